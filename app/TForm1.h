@@ -1,0 +1,172 @@
+#pragma once
+// The one window: every control of the design under its design name, and one handler per
+// control event. The handlers live in the layer they belong to:
+//   app/          creation, slide, drag, glyphs, tray, menus, about
+//   settings/window/  loadSettings, saveSettings, settings panel, city editing
+//   forecast/window/  refreshForecast (Button2Click) and its triggers
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QAction;
+class QPushButton;
+class QTimer;
+class TImage;
+class TLabel;
+class TShape;
+class TUpDown;
+class TTextTrayIcon;
+class TXMLDocument;
+
+// Where the window keeps its files; main() fills it from the XDG directories, tests from a
+// temporary directory.
+struct TFormPaths {
+    std::string settingsFile;  // the settings file, full path
+    std::string runDir;        // private directory (0700) for the refresh's temporary files
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(TFormPaths paths, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const TFormPaths& paths() const { return paths_; }
+
+    // Modal message boxes go through here, so tests can answer them. Unset: a real modal box
+    // titled "Oblakin".
+    std::function<void(const QString& text)> messageBoxHook;
+    void showMessageBox(const QString& text);
+
+    // Controls, in the design's creation order (graphic controls first, windowed ones above).
+    TImage* Image3 = nullptr;
+    TImage* Image4 = nullptr;
+    TLabel* Label11 = nullptr;
+    TLabel* Label9 = nullptr;
+    TLabel* Label8 = nullptr;
+    TLabel* Label7 = nullptr;
+    TLabel* Label6 = nullptr;
+    TLabel* Label4 = nullptr;
+    TLabel* Label16 = nullptr;
+    TLabel* Label17 = nullptr;
+    TLabel* Label10 = nullptr;
+    TImage* Image1 = nullptr;
+    TLabel* Label5 = nullptr;
+    TLabel* Label3 = nullptr;
+    TLabel* Label1 = nullptr;
+    TShape* Shape2 = nullptr;
+    TShape* Shape4 = nullptr;
+    TShape* Shape3 = nullptr;
+    TImage* Image2 = nullptr;
+    TLabel* Label2 = nullptr;
+    TShape* Shape1 = nullptr;
+    TLabel* Label12 = nullptr;
+    TImage* Image5 = nullptr;
+    TImage* Image6 = nullptr;
+    TImage* Image7 = nullptr;
+    TLabel* Label13 = nullptr;
+    TLabel* Label14 = nullptr;
+    TLabel* Label15 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    TUpDown* UpDown1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+
+    // Components without a place on screen.
+    std::unique_ptr<TXMLDocument> XMLDocument1;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    TTextTrayIcon* TextTrayIcon1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Oblakin1 = nullptr;
+    QAction* Oblakin2 = nullptr;
+    QAction* N2 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Oblakim1 = nullptr;
+    QAction* N6 = nullptr;
+
+    // Creation and closing (app/).
+    void FormCreate();
+    void FormClose();
+    // Slide (app/).
+    void Timer1Timer();
+    void Image2DblClick();
+    void N5Click();
+    void UpDown1Changing(bool up, bool& allowChange);
+    // Dragging and caption glyphs (app/).
+    void Image2MouseDown(Qt::MouseButton button, QPoint pos);
+    void Image2MouseMove(QPoint pos);
+    void Image2MouseUp(Qt::MouseButton button, QPoint pos);
+    void FormMouseDown(Qt::MouseButton button, QPoint pos);
+    void FormMouseMove(QPoint pos);
+    void FormMouseUp(Qt::MouseButton button, QPoint pos);
+    void Label13Click();
+    void Label13MouseDown();
+    void Label13MouseUp();
+    void Label13MouseEnter();
+    void Label13MouseLeave();
+    void Label14Click();
+    void Label14MouseDown();
+    void Label14MouseUp();
+    void Label14MouseEnter();
+    void Label14MouseLeave();
+    void Label15Click();
+    void Label15MouseDown();
+    void Label15MouseUp();
+    void Label15MouseEnter();
+    void Label15MouseLeave();
+    // Tray, menus, about (app/).
+    void TextTrayIcon1DblClick();
+    void TextTrayIcon1MinimizeToTray();
+    void Oblakin1Click();
+    void Oblakin2Click();
+    void Oblakim1Click();
+    void N2Click();
+    void N4Click();
+    void N6Click();
+    void Button5Click();
+    // Settings file, settings panel, city editing (settings/window/).
+    void loadSettings();
+    void saveSettings();
+    void Image5Click();
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+    // Forecast (forecast/window/).
+    void refreshForecast();
+    void Button2Click() { refreshForecast(); }
+    void Image4Click();
+    void N1Click();
+    void N3Click();
+    void Timer2Timer();
+
+    // Repaints the window at once (status texts during blocking work).
+    void repaintNow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void createControls();
+    TFormPaths paths_;
+};

@@ -1,0 +1,3 @@
+#include "forecast/Download.h"
+
+bool downloadFailed = false;

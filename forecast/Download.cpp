@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <algorithm>
 #include <memory>
@@ -80,6 +81,25 @@ std::size_t WriteChunk(char* data, std::size_t size, std::size_t count, void* us
     return bytes;
 }
 
+// Ends a transfer once no byte has arrived for the stall limit (curl calls this at least once a
+// second while a transfer runs).
+struct StallWatch {
+    std::chrono::steady_clock::duration limit;
+    curl_off_t received = 0;
+    std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+};
+
+int CheckStall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* watch = static_cast<StallWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != watch->received) {
+        watch->received = received;
+        watch->lastByte = now;
+        return 0;
+    }
+    return now - watch->lastByte > watch->limit ? 1 : 0;
+}
+
 }  // namespace
 
 bool downloadUrlToFile(std::string_view url, const std::string& path, const DownloadLimits& limits) {
@@ -88,6 +108,7 @@ bool downloadUrlToFile(std::string_view url, const std::string& path, const Down
     OutFile file(path);
     if (curl && !downloadFailed) {
         const std::string address(url);
+        StallWatch stall{std::chrono::seconds(limits.stallSeconds)};
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, address.c_str());
         curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
@@ -97,8 +118,9 @@ bool downloadUrlToFile(std::string_view url, const std::string& path, const Down
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckStall);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stall);
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteChunk);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &file);

@@ -76,7 +76,14 @@ void TXMLDocument::SetActive(bool active) {
     auto document = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result result = document->load_file(FileName.c_str(), kParseOptions);
     if (!result) throw EDOMParseError("Cannot read the XML document \"" + FileName + "\": " + result.description());
-    if (!document->document_element()) throw EDOMParseError("The XML document \"" + FileName + "\" has no root element");
+    // pugixml also takes fragments; a document has exactly one element at the top and no text.
+    int elements = 0;
+    for (const pugi::xml_node node : document->children()) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata ||
+            (node.type() == pugi::node_element && ++elements > 1))
+            throw EDOMParseError("The XML document \"" + FileName + "\" is not well-formed");
+    }
+    if (elements == 0) throw EDOMParseError("The XML document \"" + FileName + "\" has no root element");
     document_ = std::move(document);
 }
 

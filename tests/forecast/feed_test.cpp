@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "SampleServer.h"
+#include "TempDir.h"
+#include "forecast/Download.h"
+#include "forecast/Feed.h"
+#include "forecast/XmlDocument.h"
+#include "platform/Cp1251.h"
+
+namespace {
+
+const std::string kForecast = "Tonight: Clear -<br>Tomorrow: Sunny -<br>Wed: Fog -<br>ignored";
+
+TEST(CutFeed, CutsAtTheSeparatorsByPosition) {
+    const FeedCut cut =
+        cutFeed("<img src=\"http://h/i/26.gif\" alt=\"\" />Mostly Cloudy, and 50&deg;F. More", kForecast);
+    ASSERT_TRUE(cut.pieces) << cut.failure;
+    EXPECT_EQ(cut.pieces->iconUrl, "http://h/i/26.gif");
+    EXPECT_EQ(cut.pieces->condition, "Mostly Cloudy");
+    EXPECT_EQ(cut.pieces->fahrenheit, 50);
+    EXPECT_EQ(cut.pieces->lines[0], "Tonight: Clear ");
+    EXPECT_EQ(cut.pieces->lines[1], "Tomorrow: Sunny ");
+    EXPECT_EQ(cut.pieces->lines[2], "Wed: Fog ");
+}
+
+TEST(CutFeed, ReadsTheWholeTemperature) {
+    const struct {
+        const char* tail;
+        int fahrenheit;
+    } cases[] = {{"0", 0}, {"7&deg;", 7}, {"123", 123}, {"-5&deg;F", -5}, {"-40", -40}, {"1234x", 1234}};
+    for (const auto& c : cases) {
+        const FeedCut cut = cutFeed(std::string("0123456789u\"0123456789Fair,12345") + c.tail, kForecast);
+        ASSERT_TRUE(cut.pieces) << c.tail << ": " << cut.failure;
+        EXPECT_EQ(cut.pieces->iconUrl, "u");
+        EXPECT_EQ(cut.pieces->condition, "Fair");
+        EXPECT_EQ(cut.pieces->fahrenheit, c.fahrenheit) << c.tail;
+    }
+}
+
+TEST(CutFeed, TextsOfAnotherShapeFailWithoutReadingOutside) {
+    const struct {
+        std::string current;
+        std::string forecast;
+    } cases[] = {
+        {"", kForecast},
+        {"0123456789", kForecast},                         // nothing after the skipped part
+        {"0123456789http://no-quote", kForecast},          // no quote
+        {"\"123456789http://x", kForecast},                // the only quote lies in the skipped part
+        {"0123456789u\"012345", kForecast},                // ends inside the skip after the quote
+        {"0123456789u\"0123456789Fair and 50", kForecast}, // no comma
+        {"0123456789u\"0123456789Fair,1234", kForecast},   // ends before the temperature
+        {"0123456789u\"0123456789Fair,12345N/A", kForecast},
+        {"0123456789u\"0123456789Fair,12345-", kForecast},
+        {"0123456789u\"0123456789Fair,1234599999999999", kForecast},  // too large
+        {"0123456789u\"0123456789Fair,1234550", ""},
+        {"0123456789u\"0123456789Fair,1234550", "a -<br>b -<br>c"},
+        {"0123456789u\"0123456789Fair,1234550", "a -<br>b -"},  // third search would start past the end
+        {"0123456789u\"0123456789Fair,1234550", "a -<br>b -<b-"}, // the hyphen lies in the skipped part
+    };
+    for (const auto& c : cases) {
+        const FeedCut cut = cutFeed(c.current, c.forecast);
+        EXPECT_FALSE(cut.pieces) << c.current << " / " << c.forecast;
+        EXPECT_FALSE(cut.failure.empty());
+    }
+}
+
+class Document : public testing::Test {
+protected:
+    std::string Load(const std::string& xml) {
+        const std::string path = dir.file("doc.xml");
+        writeFile(path, xml);
+        document.FileName = path;
+        document.SetActive(true);
+        return path;
+    }
+    TempDir dir;
+    TXMLDocument document;
+};
+
+TEST_F(Document, CountsChildNodesAsDelivered) {
+    Load("<?xml version=\"1.0\"?>\n<r>\n  <a/>\n  <!-- note -->\n  text &amp; more\n  <b>x</b>\n  <?pi data?>\n</r>");
+    const TXMLNode root = document.DocumentElement();
+    EXPECT_EQ(root.ChildCount(), 5);  // a, comment, text, b, instruction; blank text dropped
+    EXPECT_EQ(root.Child(1).Text(), " note ");
+    EXPECT_EQ(root.Child(2).Text(), "\n  text & more\n  ");
+    EXPECT_EQ(root.Child(3).Text(), "x");
+    EXPECT_FALSE(root.Child(5));
+    EXPECT_FALSE(root.Child(-1));
+    EXPECT_EQ(root.Element("b").Text(), "x");
+    EXPECT_FALSE(root.Element("missing"));
+    EXPECT_FALSE(root.Element("missing").Child(0));
+    EXPECT_EQ(root.Element("missing").Text(), "");
+}
+
+TEST_F(Document, TextIsWindows1251WithEscapesResolved) {
+    Load("<r><d>&lt;img src=\"u\"/&gt;Враца 50&amp;deg;F &#176;</d></r>");
+    EXPECT_EQ(document.DocumentElement().Element("d").Child(0).Text(),
+              std::string("<img src=\"u\"/>Враца 50&deg;F °"_cp));
+}
+
+TEST_F(Document, UnreadableFilesRaiseAndLeaveItInactive) {
+    for (const char* bytes : {"", "not xml", "<r><a></r>", "<r/><r/>"}) {
+        writeFile(dir.file("bad.xml"), bytes);
+        document.FileName = dir.file("bad.xml");
+        EXPECT_THROW(document.SetActive(true), EDOMParseError) << bytes;
+        EXPECT_FALSE(document.Active());
+        EXPECT_FALSE(document.DocumentElement());
+    }
+    document.SetActive(false);
+    document.FileName = dir.file("missing.xml");
+    EXPECT_THROW(document.SetActive(true), EDOMParseError);
+}
+
+TEST_F(Document, DeactivatingUnloads) {
+    Load("<r><a/></r>");
+    EXPECT_TRUE(document.Active());
+    document.SetActive(false);
+    EXPECT_FALSE(document.Active());
+    EXPECT_FALSE(document.DocumentElement());
+}
+
+// The feeds of the sample server, read through the one path the widget uses.
+class ServedFeed : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new SampleServer; }
+    static void TearDownTestSuite() { delete server_; }
+    FeedPieces Read(const std::string& path) {
+        downloadFailed = false;
+        downloadUrlToFile(server_->url(path), file);
+        return readFeedFile(document, file);
+    }
+    static SampleServer* server_;
+    TempDir dir;
+    std::string file = dir.file("feed.xml");
+    TXMLDocument document;
+};
+
+SampleServer* ServedFeed::server_ = nullptr;
+
+TEST_F(ServedFeed, BuiltInCityFeedCuts) {
+    const FeedPieces pieces = Read("/weather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss");
+    EXPECT_EQ(pieces.iconUrl, server_->url("/icons/cloudy.gif"));
+    EXPECT_EQ(pieces.condition, "Mostly Cloudy");
+    EXPECT_EQ(pieces.fahrenheit, 50);
+    EXPECT_EQ(pieces.lines[0], "Tonight: Partly Cloudy, Low 37&deg;F ");
+    EXPECT_TRUE(document.Active());
+}
+
+TEST_F(ServedFeed, EveryOddShapeIsAnUnreadableFeed) {
+    for (const char* kind : {"few-children", "no-description", "no-quote", "no-comma", "no-digits", "few-hyphens",
+                             "not-xml"}) {
+        EXPECT_THROW(Read(std::string("/odd/") + kind), EFeedUnreadable) << kind;
+    }
+    for (const char* path : {"/fault/404", "/fault/empty", "/fault/cut/100"}) {
+        EXPECT_THROW(Read(path), EFeedUnreadable) << path;
+    }
+    EXPECT_THROW(readFeedFile(document, dir.file("never-downloaded.xml")), EFeedUnreadable);
+}
+
+// oblakin-feed prints what the widget would show; it is built beside the tests.
+std::string RunFeedTool(const std::string& argument, int& status) {
+    const std::string tool = std::string(OBLAKIN_BINARY_DIR) + "/tools/oblakin-feed";
+    std::string out;
+    FILE* pipe = ::popen(("'" + tool + "' '" + argument + "'").c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    status = pipe ? ::pclose(pipe) : -1;
+    return out;
+}
+
+TEST_F(ServedFeed, FeedToolPrintsTheTranslatedForecastAsJson) {
+    if (!std::ifstream(std::string(OBLAKIN_BINARY_DIR) + "/tools/oblakin-feed")) GTEST_SKIP() << "oblakin-feed not built";
+    int status = 0;
+    const std::string out = RunFeedTool(server_->url("/weather/rss/local/BUXX0008"), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "{\"icon\": \"" + server_->url("/icons/cloudy.gif") +
+                       "\", \"condition\": \"Предимно Облачно\", \"celsius\": 10, \"lines\": ["
+                       "\"Тази вечер: Частично Облачно, Най-ниска температура 3°C \", "
+                       "\"Утре: Малко Валежи, Най-висока температура 15°C \", "
+                       "\"Сряда: Дъжд\\n\\rСняг, Най-висока температура 4°C Най-ниска температура 0°C \"]}\n");
+
+    const std::string failed = RunFeedTool(server_->url("/odd/no-comma"), status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(failed.rfind("{\"error\": \"", 0), 0u) << failed;
+
+    downloadUrlToFile(server_->url("/feed/-40"), file);
+    EXPECT_NE(RunFeedTool(file, status).find("\"celsius\": -40,"), std::string::npos);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -4,8 +4,10 @@
 //   app/          creation, slide, drag, glyphs, tray, menus, about
 //   settings/window/  loadSettings, saveSettings, settings panel, city editing
 //   forecast/window/  refreshForecast (Button2Click) and its triggers
+#include <QRgb>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +36,10 @@ struct TFormPaths {
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(TFormPaths paths, QWidget* parent = nullptr);
+    // Creates every control and runs FormCreate. Message boxes raised during creation (a damaged
+    // settings file) already go to messageBoxHook when one is given here.
+    explicit TForm1(TFormPaths paths, std::function<void(const QString& text)> messageBoxHook = {},
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     const TFormPaths& paths() const { return paths_; }
@@ -159,7 +164,21 @@ public:
     // Repaints the window at once (status texts during blocking work).
     void repaintNow();
 
+    // The 21 panel controls in the order in which creation moves them.
+    std::array<QWidget*, 21> PanelControls() const;
+
+    // Runs a handler the way the message loop does: an error that ends the outermost handler
+    // is shown in a message box and the program goes on; a handler run from inside another one
+    // (a click performed from code) passes its error on to its caller, as a direct call would.
+    void runHandler(void (TForm1::*handler)());
+
+    // Rebuilds the colour-key mask now: every pixel painted exactly RGB 0,128,0 is see-through
+    // and click-through. Normally done by itself shortly after anything painted changes.
+    void UpdateColourKeyMask();
+    static constexpr QRgb kColourKey = 0xFF008000;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -168,5 +187,14 @@ protected:
 
 private:
     void createControls();
+    void connectHandlers();
+    void scheduleMask();
+
     TFormPaths paths_;
+    int handlerDepth_ = 0;
+    QTimer* maskTimer_ = nullptr;  // zero-time single shot: coalesces mask rebuilds
+    bool renderingMask_ = false;
+    // Drag offsets: the cursor minus the window's position when a drag started or last moved.
+    int dragOffsetX_ = 0;
+    int dragOffsetY_ = 0;
 };

@@ -1,0 +1,141 @@
+#pragma once
+// The window's small control kinds: labels, images, shapes and the up-down, with the events
+// the handlers hang on. Graphic controls (TLabel, TImage, TShape) are plain child widgets;
+// their stacking is their creation order.
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+
+#include "platform/Picture.h"
+
+class QMenu;
+class QToolButton;
+
+// A caption. Transparent unless made opaque; sizes itself to its text when its caption changes
+// unless AutoSize is off (the table's "fixed size").
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent);
+
+    bool AutoSize = true;
+    // Hides QLabel::setText so that an auto-sized label grows or shrinks with its caption,
+    // keeping its left and top.
+    void setText(const QString& text);
+
+    QColor FontColor() const;
+    void SetFontColor(const QColor& color);
+    // Opaque: the label fills its rectangle with the given colour.
+    void SetOpaque(const QColor& background);
+
+signals:
+    void clicked();
+    void mouseDown();
+    void mouseUp();
+    void mouseEnter();
+    void mouseLeave();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+// A picture on the window. The picture's bitmap is painted at the top-left, or stretched over
+// the whole control; with Transparent (or a transparent bitmap) the bitmap's transparent colour
+// is not painted. AutoSize makes the control take the picture's size whenever it changes.
+// The hint is the widget's tool tip.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent);
+
+    // Do not reassign Picture.OnChange: the image listens to it to repaint and resize.
+    TPicture Picture;
+    bool Transparent = false;
+    bool Stretch = false;
+    bool AutoSize = false;
+    // Opened where a right button is released over the image, after its mouse-up event.
+    QMenu* PopupMenu = nullptr;
+
+    // Makes this picture a copy of another image's picture (empty when that one is empty).
+    void AssignPicture(const TImage& from);
+    // Call after drawing into the present bitmap in place, so the change is shown.
+    void PictureChanged();
+
+    // The picture as painted (transparent colour cleared to alpha 0); null when empty.
+    const QImage& PaintedImage() const;
+
+signals:
+    void clicked();
+    void doubleClicked();
+    void mouseDown(Qt::MouseButton button, QPoint pos);
+    void mouseMove(QPoint pos);
+    void mouseUp(Qt::MouseButton button, QPoint pos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    mutable QImage cache_;
+    mutable bool cacheValid_ = false;
+    bool pressed_ = false;
+};
+
+// A rectangle filled with one colour, without an outline.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    TShape(QWidget* parent, const QColor& brush);
+    QColor BrushColor() const { return brush_; }
+    void SetBrushColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor brush_;
+};
+
+// Two arrow buttons that step a position between Min and Max, without wrapping.
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    explicit TUpDown(QWidget* parent);
+
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    int Position() const { return position_; }
+    void SetRange(int min, int max);
+    // Sets the position from code (clamped); raises no OnChanging.
+    void SetPosition(int position);
+
+    // Asked before a click's change is kept. While it runs, Position() already holds the new
+    // value; clearing allowChange puts the old one back. Not asked at the ends of the range.
+    std::function<void(bool up, bool& allowChange)> OnChanging;
+
+    // What a click on the upper or lower arrow does.
+    void Click(bool up);
+
+    QToolButton* UpButton() const { return up_; }
+    QToolButton* DownButton() const { return down_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int min_ = 1;
+    int max_ = 20;
+    int position_ = 10;
+    QToolButton* up_;
+    QToolButton* down_;
+};

@@ -1,0 +1,48 @@
+// Tray icon, menus, closing and the about message.
+#include <QApplication>
+
+#include "app/Controls.h"
+#include "app/TForm1.h"
+#include "platform/Cp1251.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/TextTrayIcon.h"
+
+#include <QPushButton>
+
+namespace {
+
+// One line, within the balloon's 255 characters.
+constexpr std::string_view kAboutText =
+    "Създател: Екипът на Oblakin, гр. Враца, https://oblakin.example, oblakin@oblakin.example; "
+    "Прогнозата е взета от RSS емисиите на метеорологичната служба"_cp;
+
+}  // namespace
+
+void TForm1::TextTrayIcon1MinimizeToTray() { TextTrayIcon1->SetIconVisible(true); }
+
+void TForm1::TextTrayIcon1DblClick() {
+    TextTrayIcon1->Restore();
+    TextTrayIcon1->SetIconVisible(false);
+}
+
+void TForm1::Oblakin1Click() { TextTrayIcon1DblClick(); }
+
+void TForm1::FormClose() { TextTrayIcon1->SetIconVisible(false); }
+
+void TForm1::N2Click() { close(); }
+void TForm1::N6Click() { close(); }
+void TForm1::Label13Click() { close(); }
+
+void TForm1::N4Click() { showMinimized(); }
+
+void TForm1::Button5Click() {
+    if (TextTrayIcon1->IconVisible()) {
+        TextTrayIcon1->ShowBalloon(qs("Относно Oblakin"_cp), qs(kAboutText), 40);
+    } else {
+        showMessageBox(qs(kAboutText));
+    }
+}
+
+void TForm1::Label15Click() { Button5->click(); }
+void TForm1::Oblakin2Click() { Button5->click(); }
+void TForm1::Oblakim1Click() { Button5->click(); }

@@ -1,0 +1,84 @@
+// Start-up: the GIF picture format, the application, the window; then the message loop.
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "app/Artwork.h"
+#include "app/TForm1.h"
+#include "gif/GIF.h"
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The window must place itself and stay on top, which Wayland does not let a client do; the
+// X11 backend (XWayland) does.
+void PreferX11OnWayland() {
+    const bool wayland = !Env("WAYLAND_DISPLAY").empty() || Env("XDG_SESSION_TYPE") == "wayland";
+    if (wayland && Env("QT_QPA_PLATFORM").empty()) setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+std::string SettingsFilePath() {
+    std::filesystem::path dir = Env("XDG_CONFIG_HOME");
+    if (dir.empty() || dir.is_relative()) dir = std::filesystem::path(Env("HOME")) / ".config";
+    std::error_code ignored;  // a directory that cannot be made shows up when the file is opened
+    std::filesystem::create_directories(dir, ignored);
+    return (dir / "Nastroiki_za_Oblakin.oblak").string();
+}
+
+// A private directory (0700) for the refresh's temporary files, removed when the program ends.
+class RunDir {
+public:
+    RunDir() {
+        std::string base = Env("XDG_RUNTIME_DIR");
+        if (base.empty() || access(base.c_str(), W_OK) != 0) base = "/tmp";
+        std::string pattern = base + "/oblakin-XXXXXX";
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~RunDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    RunDir(const RunDir&) = delete;
+    RunDir& operator=(const RunDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PreferX11OnWayland();
+    RegisterGifFormat();
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Oblakin"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Oblakin"));
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIconArt())));
+        const RunDir runDir;
+        if (runDir.path().empty()) {
+            std::perror("oblakin: cannot create a private directory for temporary files");
+            code = 1;
+        } else {
+            TForm1 form({SettingsFilePath(), runDir.path()});
+            form.show();
+            code = QApplication::exec();
+        }
+    }
+    UnregisterGifFormat();
+    return code;
+}

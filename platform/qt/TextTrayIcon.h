@@ -1,0 +1,77 @@
+#pragma once
+// A tray icon that shows a short text as its picture, over QSystemTrayIcon.
+//
+// It keeps every setting itself, so the state is the same whether or not a tray host runs.
+// The QSystemTrayIcon is made only when the icon is first shown: the idle window then opens no
+// D-Bus connection and starts faster.
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QSystemTrayIcon;
+
+class TTextTrayIcon : public QObject {
+    Q_OBJECT
+public:
+    struct Balloon {
+        QString title;
+        QString text;
+        int seconds = 0;
+        bool operator==(const Balloon&) const = default;
+    };
+
+    explicit TTextTrayIcon(QObject* parent = nullptr);
+    ~TTextTrayIcon() override;
+
+    QString Text() const { return text_; }
+    void SetText(const QString& text);
+    QString Hint() const { return hint_; }
+    void SetHint(const QString& hint);
+    bool IconVisible() const { return visible_; }
+    void SetIconVisible(bool visible);
+    void SetPopupMenu(QMenu* menu);
+    QMenu* PopupMenu() const { return menu_; }
+
+    // Minimise to tray: once set, minimising this window hides it and raises MinimizeToTray.
+    // Where no tray host runs, the window stays merely minimised (it could not be brought back
+    // from a tray that is not there), unless AssumeTrayHost is set (tests).
+    void SetMainWindow(QWidget* window);
+    bool AssumeTrayHost = false;
+    // Shows the main window in its normal state, raises and activates it. The icon stays.
+    void Restore();
+    // Shows an information balloon on the icon; remembered as LastBalloon() even where no tray
+    // host runs (or the icon is hidden, when nothing appears).
+    void ShowBalloon(const QString& title, const QString& text, int seconds);
+    const Balloon& LastBalloon() const { return lastBalloon_; }
+
+    // The icon as drawn from Text: 16 x 16, the text alone on a transparent ground.
+    const QIcon& Icon() const { return icon_; }
+    static QImage DrawText(const QString& text);
+
+    // Whether a tray host shows the icon.
+    bool HostShowsIcon() const;
+
+signals:
+    void DblClick();
+    void MinimizeToTray();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ensureTrayIcon();
+
+    QString text_;
+    QString hint_;
+    bool visible_ = false;
+    QPointer<QMenu> menu_;
+    QPointer<QWidget> window_;
+    QIcon icon_;
+    Balloon lastBalloon_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+};

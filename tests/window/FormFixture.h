@@ -1,0 +1,85 @@
+#pragma once
+// A TForm1 in a temporary directory, for the window tests.
+//
+//   class MyTest : public FormFixture {};
+//   TEST_F(MyTest, Something) {
+//       writeSettings("13\r\n2\r\nне\r\n"_cp);  // optional, before the first form()
+//       TForm1& f = form();                      // created (FormCreate ran) and shown offscreen
+//       f.Image5->... ; EXPECT_EQ(messages, ...);
+//   }
+//
+// - Message boxes are not shown: their texts are appended to `messages` (also those raised
+//   while the form is being created).
+// - The settings file and the run directory lie in `dir`, removed after the test.
+// - The tray icon behaves as if a tray host ran (minimising hides the window and shows the
+//   icon), so the minimise-to-tray path can be tested offscreen.
+// - Globals (catalogue, panelExpanded, dragging) are whatever the last form creation set.
+#include <QApplication>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Controls.h"
+#include "app/TForm1.h"
+#include "platform/qt/TextTrayIcon.h"
+
+class FormFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "oblakin-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        std::filesystem::create_directory(dir / "run");
+    }
+    void TearDown() override {
+        form_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    std::filesystem::path settingsPath() const { return dir / "Nastroiki_za_Oblakin.oblak"; }
+
+    // Writes the settings file byte for byte (Windows-1251, CR LF as given).
+    void writeSettings(std::string_view bytes) const {
+        std::ofstream out(settingsPath(), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The settings file's bytes, empty when it does not exist.
+    std::string readSettings() const {
+        std::ifstream in(settingsPath(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The form, created on first use; shown unless `show` is false on that first call.
+    TForm1& form(bool show = true) {
+        if (!form_) {
+            form_ = std::make_unique<TForm1>(TFormPaths{settingsPath().string(), (dir / "run").string()},
+                                             [this](const QString& text) { messages.push_back(text); });
+            form_->TextTrayIcon1->AssumeTrayHost = true;
+            if (show) form_->show();
+            QApplication::processEvents();
+        }
+        return *form_;
+    }
+    // Drops the form and creates a new one from the settings file as it now is.
+    TForm1& recreateForm(bool show = true) {
+        form_.reset();
+        return form(show);
+    }
+    // Drops the form; the next form() creates a new one (write the settings file in between).
+    void dropForm() { form_.reset(); }
+
+    std::filesystem::path dir;
+    std::vector<QString> messages;
+
+private:
+    std::unique_ptr<TForm1> form_;
+};

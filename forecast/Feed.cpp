@@ -77,7 +77,7 @@ FeedCut cutFeed(std::string_view current, std::string_view forecast) {
     return {std::move(pieces), {}};
 }
 
-FeedPieces readFeedFile(TXMLDocument& document, const std::string& path) {
+void loadFeedDocument(TXMLDocument& document, const std::string& path) {
     document.SetActive(false);
     document.FileName = path;
     try {
@@ -85,10 +85,18 @@ FeedPieces readFeedFile(TXMLDocument& document, const std::string& path) {
     } catch (const EPlatformError& e) {
         throw EFeedUnreadable(e.what());
     }
+}
+
+FeedPieces cutFeedDocument(const TXMLDocument& document) {
     std::string failure;
     const auto texts = feedTexts(document, failure);
     if (!texts) throw EFeedUnreadable("Unexpected feed: " + failure);
     FeedCut cut = cutFeed(texts->current, texts->forecast);
     if (!cut.pieces) throw EFeedUnreadable("Unexpected feed: " + cut.failure);
     return std::move(*cut.pieces);
+}
+
+FeedPieces readFeedFile(TXMLDocument& document, const std::string& path) {
+    loadFeedDocument(document, path);
+    return cutFeedDocument(document);
 }

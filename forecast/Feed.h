@@ -46,6 +46,11 @@ struct EFeedUnreadable : EPlatformError {
     using EPlatformError::EPlatformError;
 };
 
-// The one way the widget and the tools read a downloaded feed: loads path into the document
-// (left active; the caller unloads it) and cuts it. Raises EFeedUnreadable.
+// Loads path into the document, dropping what it held; it stays active until the caller
+// unloads it. Raises EFeedUnreadable when the file cannot be read or parsed.
+void loadFeedDocument(TXMLDocument& document, const std::string& path);
+// Cuts the active document. Raises EFeedUnreadable for a feed of another shape.
+FeedPieces cutFeedDocument(const TXMLDocument& document);
+
+// The way the widget and the tools read a downloaded feed: load, then cut.
 FeedPieces readFeedFile(TXMLDocument& document, const std::string& path);

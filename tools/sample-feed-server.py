@@ -8,7 +8,8 @@ Feeds (RSS in the shape the widget reads):
   /weather/rss/local/CODE?...   the eight built-in location codes (BUXX0008 = 50 F, ...)
   /feed/F                       a feed whose current temperature is F (may be negative)
   /odd/KIND                     feeds of an unexpected shape: few-children, no-description,
-                                no-quote, no-comma, no-digits, few-hyphens, not-xml
+                                no-quote, no-comma, no-digits, few-hyphens, not-xml,
+                                bad-degree (a degree sign without a number)
 Icons:
   /icons/NAME.gif               GIF icons from tools/samples/icons
 Faults:
@@ -128,6 +129,8 @@ def odd_feed(base, kind):
         return feed(base, place, '<img src="%s" alt="" />%s, and N/A' % (icon_url, condition), good_forecast)
     if kind == "few-hyphens":
         return feed(base, place, good_current, "Tonight: Clear -<br>Tomorrow: Sunny")
+    if kind == "bad-degree":
+        return feed(base, place, good_current, "Tonight: Low &deg;F -<br>Tomorrow: Sunny -<br>Wed: Fog -<br>")
     if kind == "not-xml":
         return b"<html><body>Not a feed</body>"
     return None

@@ -1,0 +1,20 @@
+// The ways into a refresh: the 30-minute timer, the refresh tab and both menus. Each performs
+// Button2's click from code (its handler directly, so that an error reaches the caller).
+#include "app/Controls.h"
+#include "app/TForm1.h"
+#include "platform/Cp1251.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/TextTrayIcon.h"
+
+void TForm1::Timer2Timer() { Button2Click(); }
+
+void TForm1::Image4Click() { Button2Click(); }
+
+void TForm1::N3Click() { Button2Click(); }
+
+void TForm1::N1Click() {
+    Button2Click();
+    const QString text = qs("Прогнозата за град "_cp) + Label10->text() +
+                         qs(" беше обновена. Новата температура е "_cp) + Label6->text();
+    TextTrayIcon1->ShowBalloon(qs("Обновено"_cp), text, 20);
+}

@@ -1,0 +1,176 @@
+// The refresh in the real window against the local sample feed server.
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+
+#include "FormFixture.h"
+#include "forecast/Download.h"
+#include "forecast/SampleServer.h"
+#include "forecast/XmlDocument.h"
+#include "forecast/window/LastUpdate.h"
+#include "platform/Cp1251.h"
+#include "platform/qt/QtText.h"
+#include "settings/Catalogue.h"
+
+namespace {
+
+class ForecastRefresh : public FormFixture {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<SampleServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    // A new form whose selected city is the user city "Тест" with the given address on the
+    // server.
+    TForm1& formFor(const std::string& path) {
+        writeSettings(std::string("10\r\n8\r\nне\r\n"_cp) + std::string("Тест"_cp) + "\r\n" + server_->url(path) + "\r\n");
+        return recreateForm();
+    }
+    bool runDirEmpty() const { return std::filesystem::is_empty(dir / "run"); }
+    static QString balloonText(const char* temperature) {
+        return qs("Прогнозата за град Тест беше обновена. Новата температура е "_cp) + QString::fromUtf8(temperature);
+    }
+
+    static std::unique_ptr<SampleServer> server_;
+};
+
+std::unique_ptr<SampleServer> ForecastRefresh::server_;
+
+TEST_F(ForecastRefresh, FiftyFahrenheitShowsTenAndA52PixelBar) {
+    TForm1& f = formFor("/feed/50");
+    f.runHandler(&TForm1::Image4Click);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
+    EXPECT_EQ(f.Label2->text(), "10");
+    EXPECT_EQ(f.TextTrayIcon1->Text(), "10");
+    EXPECT_EQ(f.Label6->text(), qs("10°C"_cp));
+    EXPECT_EQ(f.Label4->text(), qs("Предимно Облачно"_cp));
+    EXPECT_EQ(f.Label7->text(), qs("Тази вечер: Частично Облачно, Най-ниска температура 3°C "_cp));
+    EXPECT_EQ(f.Label8->text(), qs("Утре: Малко Валежи, Най-висока температура 15°C "_cp));
+    EXPECT_EQ(f.Label9->text(), qs("Сряда: Дъжд\n\rСняг, Най-висока температура 4°C Най-ниска температура 0°C "_cp));
+    EXPECT_EQ(f.Shape1->height(), 52);
+    EXPECT_EQ(f.Shape1->y() - f.Image2->y(), 58);
+    EXPECT_FALSE(f.Image1->Picture.Graphic() == nullptr || f.Image1->Picture.Graphic()->Empty());
+
+    EXPECT_FALSE(lastUpdateText.empty());
+    EXPECT_EQ(f.Label17->text(), qs(lastUpdateText));
+    const QString hint = qs("Тест\r\nПредимно Облачно\r\nПоследно подновяване: "_cp) + qs(lastUpdateText);
+    EXPECT_EQ(f.TextTrayIcon1->Hint(), hint);
+    EXPECT_EQ(f.Image2->toolTip(), hint);
+
+    EXPECT_TRUE(runDirEmpty());
+    EXPECT_FALSE(f.XMLDocument1->Active());
+    EXPECT_TRUE(f.XMLDocument1->FileName.empty());
+    EXPECT_FALSE(downloadFailed);
+}
+
+TEST_F(ForecastRefresh, BarFollowsTheTemperature) {
+    const struct {
+        const char* path;
+        const char* celsius;
+        int height;  // -1: the bar keeps its design height and top
+    } cases[] = {{"/feed/0", "-18", 16}, {"/feed/32", "0", 39}, {"/feed/68", "20", 65}, {"/feed/122", "50", 104},
+                 {"/feed/-22", "-30", 0}, {"/feed/-40", "-40", 0}, {"/feed/123", "51", -1}, {"/feed/-4", "-20", 13}};
+    for (const auto& c : cases) {
+        TForm1& f = formFor(c.path);
+        const QRect before = f.Shape1->geometry();
+        f.runHandler(&TForm1::Image4Click);
+        EXPECT_EQ(f.Label2->text(), c.celsius) << c.path;
+        if (c.height < 0) {
+            EXPECT_EQ(f.Shape1->geometry(), before) << c.path;
+        } else {
+            EXPECT_EQ(f.Shape1->height(), c.height) << c.path;
+            EXPECT_EQ(f.Shape1->y() + f.Shape1->height(), f.Image2->y() + 110) << c.path;
+        }
+    }
+}
+
+TEST_F(ForecastRefresh, FeedThatCannotBeReadEndsWithAMessageAndFallsBackToTheFirstCity) {
+    for (const char* path : {"/fault/404", "/fault/empty", "/fault/cut/300", "/odd/few-children", "/odd/no-description",
+                             "/odd/no-quote", "/odd/no-comma", "/odd/no-digits", "/odd/few-hyphens"}) {
+        messages.clear();
+        TForm1& f = formFor(path);
+        f.runHandler(&TForm1::N3Click);
+        ASSERT_EQ(messages.size(), 1u) << path;
+        EXPECT_EQ(messages[0], qs("Града, който сте избрали няма валидна прогноза, моля променете/изтрийте го."_cp));
+        EXPECT_EQ(f.Label11->text(), qs("Грешка в адреса на прогнозата"_cp)) << path;
+        EXPECT_EQ(selectedCityIndex, 0);
+        EXPECT_TRUE(downloadFailed);
+        EXPECT_EQ(f.Label2->text(), "??");
+        EXPECT_EQ(f.Label4->text(), qs("неизвестно"_cp));
+        EXPECT_EQ(f.Label7->text(), qs("Няма информация"_cp));
+        EXPECT_EQ(f.Label10->text(), qs("Тест"_cp));
+        EXPECT_TRUE(runDirEmpty()) << path;
+        EXPECT_FALSE(f.XMLDocument1->Active());
+
+        // The next refresh fetches the first built-in city.
+        cityFeedUrls[0] = server_->url("/weather/rss/local/BUXX0008");
+        f.runHandler(&TForm1::N3Click);
+        EXPECT_EQ(f.Label2->text(), "10") << path;
+        EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
+        EXPECT_EQ(messages.size(), 1u);
+    }
+}
+
+TEST_F(ForecastRefresh, ErrorMidwayShowsItsTextAndStillCleansUp) {
+    TForm1& f = formFor("/odd/bad-degree");
+    f.runHandler(&TForm1::Image4Click);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "' ' is not a valid integer value");
+    EXPECT_EQ(f.Label4->text(), qs("Предимно Облачно"_cp));  // shown before the failing step
+    EXPECT_EQ(f.Label2->text(), "10");
+    EXPECT_EQ(f.Label7->text(), qs("Няма информация"_cp));
+    EXPECT_TRUE(runDirEmpty());
+    EXPECT_FALSE(f.XMLDocument1->Active());
+}
+
+TEST_F(ForecastRefresh, WithTheSettingsPanelOpenEveryTriggerOnlyAsksToSave) {
+    TForm1& f = formFor("/feed/50");
+    f.Image5->setToolTip(qs("Запамети"_cp));
+    for (auto trigger : {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click,
+                         &TForm1::Button2Click}) {
+        f.Label11->setText(QString());
+        f.runHandler(trigger);
+        EXPECT_EQ(f.Label11->text(), qs("Моля, съхранете първо"_cp));
+        EXPECT_TRUE(runDirEmpty());
+        EXPECT_EQ(f.Label2->text(), "??");
+    }
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon().text, balloonText("неизвестно"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ForecastRefresh, TrayMenuRefreshShowsABalloonWithTheNewTemperature) {
+    writeSettings(std::string("10\r\n8\r\nне\r\n"_cp) + std::string("Тест"_cp) + "\r\nhttp://127.0.0.1:1/feed\r\n");
+    TForm1& f = form();
+    cityFeedUrls[0] = "http://127.0.0.1:1/feed";  // no network anywhere
+    f.runHandler(&TForm1::N1Click);
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(),
+              (TTextTrayIcon::Balloon{qs("Обновено"_cp), balloonText("неизвестно"), 20}));
+    EXPECT_EQ(messages.size(), 1u);
+
+    cityFeedUrls[0] = server_->url("/feed/50");
+    f.runHandler(&TForm1::N1Click);
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon().text, balloonText("10°C"));
+}
+
+TEST_F(ForecastRefresh, MenusTabAndTimerAreWiredToTheRefresh) {
+    TForm1& f = formFor("/feed/50");
+    f.N3->trigger();
+    EXPECT_EQ(f.Label2->text(), "10");
+    f.Label2->setText("??");
+    f.N1->trigger();
+    EXPECT_EQ(f.Label2->text(), "10");
+    f.Label2->setText("??");
+    QTest::mouseClick(f.Image4, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(f.Label2->text(), "10");
+    f.Label2->setText("??");
+    f.Timer2->setInterval(1);
+    f.Timer2->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Label2->text() == "10"; }, 5000));
+    f.Timer2->stop();
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Shows the real window on a private X server (Xvfb) over a magenta desktop, takes a screenshot
+# and checks it: the thermometer handle is drawn, and the rest of the 803 x 289 window is
+# see-through (the magenta below shows, no green is left).
+#   scripts/screenshot.sh [BUILD_DIR] [OUT.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out=${2:-$build/oblakin-screenshot.png}
+exe=$build/app/oblakin
+[ -x "$exe" ] || { echo "no $exe: build first (scripts/build.sh $build)" >&2; exit 2; }
+
+work=$(mktemp -d)
+xvfb_pid="" app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number, chosen by the server itself.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+
+convert -size 1280x800 xc:'#ff00ff' "$work/root.png"
+display -window root "$work/root.png" || true  # sets the root background; exits non-zero all the same
+
+# A first start in an empty configuration directory.
+mkdir -p "$work/config" "$work/run"
+chmod 700 "$work/run"
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+xdotool search --sync --onlyvisible --name '^Oblakin$' >/dev/null &
+search_pid=$!
+for _ in $(seq 100); do kill -0 "$search_pid" 2>/dev/null || break; sleep 0.1; done
+kill "$search_pid" 2>/dev/null && { echo "FAIL: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
+sleep 1  # first paint and mask
+
+import -window root "$out"
+win="803x289+169+136"
+convert "$out" -crop "$win" +repage "$work/window.png"
+
+# Pixels of exactly one colour, or (with !) of any other colour.
+count() {  # count [!]COLOUR IMAGE
+    local colour=${1#!} ops
+    if [ "${1:0:1}" = "!" ]; then
+        ops=(-fill white +opaque "$colour" -fill black -opaque "$colour")
+    else
+        ops=(-fill black +opaque "$colour" -fill white -opaque "$colour")
+    fi
+    convert "$2" -alpha off "${ops[@]}" -format '%[fx:round(mean*w*h)]' info:
+}
+magenta='#ff00ff'
+green='rgb(0,128,0)'
+
+# The handle (40 x 150 at 320,32 in the window) is drawn: almost all of it is not magenta
+# (only its rounded corners are see-through).
+convert "$work/window.png" -crop 40x150+320+32 +repage "$work/handle.png"
+handle_drawn=$(count "!$magenta" "$work/handle.png")
+# Everything else in the window's area shows the desktop; the only other drawn thing is the
+# 3 x 13 right-edge strip at 800,176.
+convert "$work/window.png" -fill '#ff00ff' -draw 'rectangle 320,32 359,181' -draw 'rectangle 800,176 802,188' \
+    "$work/rest.png"
+rest_drawn=$(count "!$magenta" "$work/rest.png")
+green_left=$(count "$green" "$work/window.png")
+
+echo "screenshot: $out"
+echo "handle pixels drawn: $handle_drawn of 6000; drawn elsewhere: $rest_drawn; clGreen pixels: $green_left"
+status=0
+[ "$handle_drawn" -ge 5600 ] || { echo "FAIL: the handle is not drawn" >&2; status=1; }
+[ "$rest_drawn" -eq 0 ] || { echo "FAIL: parts of the window outside the handle are not see-through" >&2; status=1; }
+[ "$green_left" -eq 0 ] || { echo "FAIL: key-coloured pixels are still painted" >&2; status=1; }
+[ $status -eq 0 ] && echo "OK: the handle is drawn and the rest of the window is see-through"
+exit $status

@@ -113,8 +113,12 @@ struct TLzwEncoder {
     int endCode;
     int nextCode;
     bool clearPending = false;
-    std::array<std::int32_t, kHashSize> keys;
-    std::array<std::uint32_t, kHashSize> codes{};
+    // Key and code side by side: one cache line per probe.
+    struct Slot {
+        std::int32_t key;
+        std::uint32_t code;
+    };
+    std::array<Slot, kHashSize> slots;
 
     TLzwEncoder(TStream& o, int start)
         : out(o), startWidth(start), width(start), maxCode((1 << start) - 1), clearCode(1 << (start - 1)),
@@ -122,7 +126,7 @@ struct TLzwEncoder {
         ClearTable();
     }
 
-    void ClearTable() { keys.fill(-1); }
+    void ClearTable() { slots.fill(Slot{-1, 0}); }
 
     void Flush() {
         if (blockLen == 0) return;
@@ -177,31 +181,25 @@ struct TLzwEncoder {
         while (pixels.Next(c)) {
             const std::int32_t key = (static_cast<std::int32_t>(c) << 12) + prefix;
             int slot = (c << 4) ^ prefix;
-            if (keys[slot] == key) {
-                prefix = static_cast<int>(codes[slot]);
+            if (slots[slot].key == key) {
+                prefix = static_cast<int>(slots[slot].code);
                 continue;
             }
-            bool found = false;
-            if (keys[slot] >= 0) {
+            if (slots[slot].key >= 0) {
                 const int stepBy = slot == 0 ? 1 : kHashSize - slot;
                 do {
                     slot -= stepBy;
                     if (slot < 0) slot += kHashSize;
-                    if (keys[slot] == key) {
-                        found = true;
-                        break;
-                    }
-                } while (keys[slot] >= 0);
-            }
-            if (found) {
-                prefix = static_cast<int>(codes[slot]);
-                continue;
+                } while (slots[slot].key != key && slots[slot].key >= 0);
+                if (slots[slot].key == key) {
+                    prefix = static_cast<int>(slots[slot].code);
+                    continue;
+                }
             }
             Emit(prefix);
             prefix = c;
             if (nextCode < kMaxCodes) {
-                keys[slot] = key;
-                codes[slot] = static_cast<std::uint32_t>(nextCode++);
+                slots[slot] = {key, static_cast<std::uint32_t>(nextCode++)};
             } else {
                 ClearTable();
                 nextCode = clearCode + 2;

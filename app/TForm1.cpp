@@ -322,6 +322,10 @@ void TForm1::runHandler(void (TForm1::*handler)()) {
         if (--handlerDepth_ > 0) throw;
         showMessageBox(QString::fromUtf8(e.what()));
         return;
+    } catch (...) {
+        if (--handlerDepth_ > 0) throw;
+        showMessageBox(QStringLiteral("Unknown error"));
+        return;
     }
     --handlerDepth_;
 }

@@ -1,12 +1,19 @@
 #include "gif/GIF24.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/Bitmap.h"
 #include "platform/Stream.h"
 
 namespace {
+
+// Pixel k of a string head sits in byte k of the 64-bit value, whatever the machine's order.
+inline void StoreHead(std::uint8_t* out, std::uint64_t head) {
+    if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap64(head);
+    std::memcpy(out, &head, sizeof head);
+}
 
 constexpr std::uint8_t kExtensionIntroducer = 0x21;
 constexpr std::uint8_t kImageSeparator = 0x2C;
@@ -133,7 +140,7 @@ void TGifDecoder::DecodeImage() {
     RowsDone = 0;
     CurrentRow = 0;
     InterlacePass = 0;
-    RowBuffer.assign(static_cast<std::size_t>(ImageWidth), 0);
+    RowBuffer.assign(static_cast<std::size_t>(ImageWidth) + kHeadBytes, 0);  // slack for head copies
     DecodeLzw();
     RowBuffer = {};
 }
@@ -155,19 +162,6 @@ void TGifDecoder::NextRow() {
 
 // ---- LZW ----
 
-// The image data is a run of sub-blocks ending at a zero-length one; the data ends there, or
-// where the stream ends.
-bool TGifDecoder::NextSubBlock() {
-    if (DataEnded) return false;
-    BlockLeft = ReadByte();
-    if (BlockLeft == 0 || EndOfData) {
-        BlockLeft = 0;
-        DataEnded = true;
-        return false;
-    }
-    return true;
-}
-
 void TGifDecoder::DecodeLzw() {
     const int minCodeSize = ReadByte();
     // Beyond 11 bits the clear code itself would lie outside the 4096-entry table.
@@ -176,49 +170,51 @@ void TGifDecoder::DecodeLzw() {
     const int endCode = clearCode + 1;
     const int firstFree = clearCode + 2;
     for (int i = 0; i < clearCode; ++i) {
-        Suffix[i] = static_cast<std::uint8_t>(i);  // codes above 255 (min size 9..11) keep their low byte
+        // Codes above 255 (minimum sizes 9 to 11) stand for their low byte.
+        Suffix[i] = static_cast<std::uint8_t>(i);
+        Head[i] = static_cast<std::uint8_t>(i);
         Length[i] = 1;
     }
     int codeSize = minCodeSize + 1;
     int codeMask = (1 << codeSize) - 1;
     int freeCode = firstFree;
     int oldCode = -1;  // none: the next code starts a string of its own and adds no entry
-    std::uint8_t oldFirst = 0;
 
-    BlockLeft = 0;
-    DataEnded = false;
-    BitBuffer = 0;
-    BitCount = 0;
+    // The code reader's state lives in locals: stores of pixels through byte pointers would
+    // otherwise make the compiler reload every member after each one.
+    std::uint64_t bitBuffer = 0;  // least significant bit first
+    int bitCount = 0;
+    int blockLeft = 0;  // bytes left in the current data sub-block
+    int pos = BufferPos, count = BufferCount;
 
     std::uint8_t* const row = RowBuffer.data();
     const int width = ImageWidth;
     int x = 0;
 
-    // Writes the n-pixel string of code c to out[0..n-1] back to front; returns its first pixel.
-    const auto expand = [this](std::uint8_t* out, int c, int n) {
-        for (int i = n - 1; i > 0; --i) {
-            out[i] = Suffix[c];
-            c = Prefix[c];
-        }
-        out[0] = Suffix[c];
-        return out[0];
-    };
-
     for (;;) {
-        // Code reader: whole bytes of the current sub-block, least significant bit first.
-        while (BitCount < codeSize) {
-            if (BlockLeft == 0 && !NextSubBlock()) return;
-            if (BufferPos >= BufferCount) {
+        // Code reader: whole bytes of the current sub-block. The data ends at a zero-length
+        // sub-block (the terminator) or at the end of the stream; a partial code is dropped.
+        while (bitCount < codeSize) {
+            if (blockLeft == 0) {
+                BufferPos = pos;
+                blockLeft = ReadByte();
+                pos = BufferPos, count = BufferCount;
+                if (blockLeft == 0 || EndOfData) return;
+            }
+            if (pos >= count) {
                 Fill();
                 if (EndOfData) return;
+                pos = BufferPos, count = BufferCount;
             }
-            int n = std::min({BlockLeft, BufferCount - BufferPos, (64 - BitCount) >> 3});
-            BlockLeft -= n;
-            for (; n > 0; --n, BitCount += 8) BitBuffer |= std::uint64_t{Buffer[BufferPos++]} << BitCount;
+            int n = std::min({blockLeft, count - pos, (64 - bitCount) >> 3});
+            blockLeft -= n;
+            for (const std::uint8_t* src = Buffer.data() + pos; n > 0; --n, bitCount += 8, ++pos) {
+                bitBuffer |= std::uint64_t{*src++} << bitCount;
+            }
         }
-        const int code = static_cast<int>(BitBuffer & static_cast<unsigned>(codeMask));
-        BitBuffer >>= codeSize;
-        BitCount -= codeSize;
+        const int code = static_cast<int>(bitBuffer & static_cast<unsigned>(codeMask));
+        bitBuffer >>= codeSize;
+        bitCount -= codeSize;
 
         if (code == clearCode) {
             codeSize = minCodeSize + 1;
@@ -228,53 +224,21 @@ void TGifDecoder::DecodeLzw() {
             continue;
         }
         if (code == endCode) return;
+        // A code not in the table (nor the one being made) is corrupt data: the image ends.
+        if (code > freeCode || (code == freeCode && oldCode < 0)) return;
 
-        // A string is at most one pixel longer than the longest entry, well inside the stack.
-        int len;
-        if (code < freeCode) {
-            len = Length[code];
-        } else if (code == freeCode && oldCode >= 0) {
-            len = Length[oldCode] + 1;  // the entry being made: the old string and its first pixel
-        } else {
-            return;  // a code not in the table: corrupt data ends the image
-        }
-        std::uint8_t* const out = width - x >= len ? row + x : Stack.data();
-        std::uint8_t first;
-        if (code < freeCode) {
-            first = expand(out, code, len);
-        } else {
-            out[len - 1] = oldFirst;
-            first = expand(out, oldCode, len - 1);
-        }
-        if (out != Stack.data()) {
-            x += len;
-            if (x == width) {
-                NextRow();
-                if (RowsDone == ImageHeight) return;
-                x = 0;
-            }
-        } else {
-            // The string runs over the end of the row.
-            const std::uint8_t* src = Stack.data();
-            for (int left = len; left > 0;) {
-                const int k = std::min(left, width - x);
-                std::memcpy(row + x, src, static_cast<std::size_t>(k));
-                src += k;
-                left -= k;
-                x += k;
-                if (x == width) {
-                    NextRow();
-                    if (RowsDone == ImageHeight) return;
-                    x = 0;
-                }
-            }
-        }
-
-        // A full table is used as it stands until a clear code comes (deferred clear).
+        // The new entry, made before the code is expanded so that a code equal to freeCode finds
+        // itself: the old string and the first pixel of this code's string (of the old string
+        // itself when the code is the one being made). A full table is used as it stands until
+        // a clear code comes (deferred clear).
         if (oldCode >= 0 && freeCode < kTableSize) {
+            const int oldLen = Length[oldCode];
+            const std::uint64_t oldHead = Head[oldCode];
+            const std::uint8_t first = static_cast<std::uint8_t>(code < freeCode ? Head[code] : oldHead);
             Prefix[freeCode] = static_cast<std::uint16_t>(oldCode);
             Suffix[freeCode] = first;
-            Length[freeCode] = static_cast<std::uint16_t>(Length[oldCode] + 1);
+            Length[freeCode] = static_cast<std::uint16_t>(oldLen + 1);
+            Head[freeCode] = oldLen < kHeadBytes ? oldHead | std::uint64_t{first} << 8 * oldLen : oldHead;
             ++freeCode;
             if (freeCode > codeMask && codeSize < 12) {
                 ++codeSize;
@@ -282,7 +246,42 @@ void TGifDecoder::DecodeLzw() {
             }
         }
         oldCode = code;
-        oldFirst = first;
+
+        // Expansion: the pixels past the head come from the prefix chain, back to front; the
+        // head (up to 8 pixels) is one 8-byte copy, which may run into the slack after the row.
+        // A string is at most 4095 pixels, inside the stack.
+        const int len = Length[code];
+        std::uint8_t* const out = width - x >= len ? row + x : Stack.data();
+        int c = code;
+        for (int i = len - 1; i >= kHeadBytes; --i) {
+            out[i] = Suffix[c];
+            c = Prefix[c];
+        }
+        StoreHead(out, Head[c]);
+
+        if (out != Stack.data()) {
+            x += len;
+            if (x == width) {
+                NextRow();
+                if (RowsDone == ImageHeight) return;
+                x = 0;
+            }
+            continue;
+        }
+        // The string runs over the end of the row.
+        const std::uint8_t* src = Stack.data();
+        for (int left = len; left > 0;) {
+            const int k = std::min(left, width - x);
+            std::memcpy(row + x, src, static_cast<std::size_t>(k));
+            src += k;
+            left -= k;
+            x += k;
+            if (x == width) {
+                NextRow();
+                if (RowsDone == ImageHeight) return;
+                x = 0;
+            }
+        }
     }
 }
 
@@ -325,14 +324,23 @@ void TBmpGifDecoder::StoreRow(std::span<const std::uint8_t> pixels, int row, int
         if (i < count) *o = static_cast<std::uint8_t>(p[i] << 4 | (*o & 0x0F));
         break;
     }
-    case pf1bit:
-        // A pixel sets its bit when its index is not 0.
-        for (int i = 0; i < count; ++i) {
-            const int x = left + i;
+    case pf1bit: {
+        // A pixel sets its bit when its index is not 0; whole bytes are packed eight at a time.
+        int x = left, i = 0;
+        const auto putBit = [&] {
             const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
             out[x >> 3] = static_cast<std::uint8_t>(p[i] ? out[x >> 3] | bit : out[x >> 3] & ~bit);
+            ++x, ++i;
+        };
+        while ((x & 7) && i < count) putBit();
+        for (std::uint8_t* o = out + (x >> 3); i + 8 <= count; i += 8, x += 8) {
+            unsigned byte = 0;
+            for (int k = 0; k < 8; ++k) byte = byte << 1 | (p[i + k] != 0);
+            *o++ = static_cast<std::uint8_t>(byte);
         }
+        while (i < count) putBit();
         break;
+    }
     case pf24bit:
         break;
     }

@@ -38,6 +38,7 @@ protected:
 private:
     static constexpr int kBufferSize = 2048;
     static constexpr int kTableSize = 4096;
+    static constexpr int kHeadBytes = 8;
 
     std::uint8_t ReadByte();
     std::uint16_t ReadWord();
@@ -46,7 +47,6 @@ private:
     void SkipSubBlocks();
     void DecodeImage();
     void DecodeLzw();
-    bool NextSubBlock();
     void NextRow();
 
     // Header and colour table.
@@ -68,19 +68,16 @@ private:
     TStream* Stream = nullptr;
     bool EndOfData = false;
     int BufferPos = 0, BufferCount = 0;
-    std::array<std::uint8_t, kBufferSize> Buffer{};
+    std::array<std::uint8_t, kBufferSize> Buffer;  // valid up to BufferCount
 
-    // Code reader: sub-block bytes left, bit accumulator (least significant bit first).
-    int BlockLeft = 0;
-    bool DataEnded = false;
-    std::uint64_t BitBuffer = 0;
-    int BitCount = 0;
-
-    // LZW table: each code's prefix code, last pixel and string length.
-    std::array<std::uint16_t, kTableSize> Prefix{};
-    std::array<std::uint8_t, kTableSize> Suffix{};
-    std::array<std::uint16_t, kTableSize> Length{};
-    std::array<std::uint8_t, kTableSize> Stack{};
+    // Left uninitialised (a decoder is made per load): every entry is written before it is read.
+    // LZW table: each code's prefix code, last pixel, string length and first (up to) 8 pixels,
+    // pixel k in byte k; the stack holds a string that runs over the end of a row.
+    std::array<std::uint16_t, kTableSize> Prefix;
+    std::array<std::uint8_t, kTableSize> Suffix;
+    std::array<std::uint16_t, kTableSize> Length;
+    std::array<std::uint64_t, kTableSize> Head;
+    std::array<std::uint8_t, kTableSize + kHeadBytes> Stack;
 };
 
 class TBmpGifDecoder final : public TGifDecoder {

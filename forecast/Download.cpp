@@ -66,8 +66,9 @@ private:
     int fd_;
 };
 
-// Each call brings at most kChunk bytes (the transfer buffer's size); a failed write ends the
-// transfer, as a read count of 0 would.
+// Bytes reach the file as they arrive, in writes of at most kChunk bytes; libcurl receives into
+// its own fixed buffer, so nothing grows with the body. A failed write ends the transfer, as a
+// read count of 0 would.
 std::size_t WriteChunk(char* data, std::size_t size, std::size_t count, void* user) {
     auto* file = static_cast<OutFile*>(user);
     const std::size_t bytes = size * count;
@@ -121,7 +122,6 @@ bool downloadUrlToFile(std::string_view url, const std::string& path, const Down
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckStall);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stall);
-        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteChunk);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &file);
         // Whatever went wrong shows as a short or empty file.

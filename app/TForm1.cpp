@@ -37,6 +37,8 @@ QFont WindowFont(int pixelSize = 11, bool bold = false, bool underline = false) 
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     font.setUnderline(underline);
+    // The captions were laid out for a narrower face than DejaVu Sans.
+    font.setStretch(QFont::SemiCondensed);
     return font;
 }
 

@@ -7,6 +7,8 @@
 #   - CPU time used while idle for three seconds (no timer may run but the 30-minute one).
 #   bench/startup/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
+# A session bus of its own: without one every Qt start launches a D-Bus daemon.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then exec dbus-run-session -- "$0" "$@"; fi
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 runs=${2:-9}
@@ -69,4 +71,4 @@ report minimal-label "$work/minimal.txt"
 o_ms=$(cut -d' ' -f1 "$work/oblakin.txt" | median); m_ms=$(cut -d' ' -f1 "$work/minimal.txt" | median)
 o_rss=$(cut -d' ' -f2 "$work/oblakin.txt" | median); m_rss=$(cut -d' ' -f2 "$work/minimal.txt" | median)
 awk -v a="$o_ms" -v b="$m_ms" -v c="$o_rss" -v d="$m_rss" \
-    'BEGIN {printf "ratio (oblakin / minimal, medians of %s runs): first paint %.2f, idle RSS %.2f\n", ENVIRON["runs"], a / b, c / d}'
+    -v n="$runs" 'BEGIN {printf "ratio (oblakin / minimal, medians of %s runs): first paint %.2f, idle RSS %.2f\n", n, a / b, c / d}'

@@ -251,3 +251,50 @@ TEST_F(FormCreateFailure, UnwritableSettingsStopCreationAfterTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+class FormIdle : public FormFixture {};
+
+// While nothing happens no timer may wake the program, except the 30-minute refresh.
+TEST_F(FormIdle, NoTimerRunsButTheAutomaticRefresh) {
+    TForm1& f = form();
+    QApplication::processEvents();
+    for (QTimer* t : f.findChildren<QTimer*>()) {
+        if (t != f.Timer2) EXPECT_FALSE(t->isActive()) << t->interval();
+    }
+}
+
+class Slide : public FormFixture {};
+
+int TicksUntilRest(TForm1& f) {
+    f.Image2DblClick();
+    int ticks = 0;
+    while (f.Timer1->isActive() && ticks < 1000) {
+        f.Timer1Timer();
+        ++ticks;
+    }
+    return ticks;
+}
+
+TEST_F(Slide, PanelGoesOutAndBackByTheStep) {
+    struct Case {
+        int step, outTicks, outLeft, inTicks, inLeft;
+    } cases[] = {{10, 33, 359, 35, 9}, {20, 17, 359, 18, -1}, {1, 325, 363, 353, 10}};
+    for (const Case& c : cases) {
+        TForm1& f = recreateForm();
+        f.UpDown1->SetPosition(c.step);
+        EXPECT_EQ(TicksUntilRest(f), c.outTicks) << c.step;
+        EXPECT_EQ(f.Image3->x(), c.outLeft) << c.step;
+        EXPECT_TRUE(panelExpanded);
+        EXPECT_FALSE(f.Image5->isHidden());
+        EXPECT_FALSE(f.Label13->isHidden());
+        EXPECT_EQ(TicksUntilRest(f), c.inTicks) << c.step;
+        EXPECT_EQ(f.Image3->x(), c.inLeft) << c.step;
+        EXPECT_FALSE(panelExpanded);
+        EXPECT_TRUE(f.Image5->isHidden());
+        EXPECT_TRUE(f.Label13->isHidden());
+    }
+}
+
+}  // namespace

@@ -1,14 +1,17 @@
 #include "gif/GIF.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "gif/GIF24.h"
 #include "platform/Picture.h"
 
 // Data that is not GIF leaves the bitmap as it is; errors of the bitmap or the stream pass on.
+// The decoder (some 60 KiB of tables) lives on the heap; default-initialised, as it writes every
+// table entry before reading it.
 void TGifBitmap::LoadFromStream(TStream& stream) {
-    TBmpGifDecoder decoder;
-    decoder.DecodeBitmap(stream, *this);
+    const auto decoder = std::make_unique_for_overwrite<TBmpGifDecoder>();
+    decoder->DecodeBitmap(stream, *this);
 }
 
 void TGifBitmap::SetComment(std::string_view value) { comment_.assign(value.substr(0, std::min<std::size_t>(value.size(), 255))); }

@@ -1,5 +1,6 @@
 // The window as creation leaves it: layout, stacking, flags, mask, tray icon, artwork.
 #include <QCheckBox>
+#include <QCursor>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -295,6 +296,61 @@ TEST_F(Slide, PanelGoesOutAndBackByTheStep) {
         EXPECT_TRUE(f.Image5->isHidden());
         EXPECT_TRUE(f.Label13->isHidden());
     }
+}
+
+}  // namespace
+
+namespace {
+
+class Drag : public FormFixture {};
+
+// The window follows the cursor, the point under it staying the same, whatever button is used.
+TEST_F(Drag, HandleDragsTheWindowWithTheCursor) {
+    TForm1& f = form();
+    QCursor::setPos(f.pos() + QPoint(340, 100));
+    f.Image2MouseMove({});  // no button down: nothing moves
+    EXPECT_EQ(f.pos(), QPoint(169, 136));
+    f.Image2MouseDown(Qt::RightButton, {});
+    EXPECT_TRUE(dragging);
+    QCursor::setPos(QCursor::pos() + QPoint(-30, 25));
+    f.Image2MouseMove({});
+    EXPECT_EQ(f.pos(), QPoint(139, 161));
+    f.FormMouseUp(Qt::LeftButton, {});
+    EXPECT_FALSE(dragging);
+    QCursor::setPos(QCursor::pos() + QPoint(50, 50));
+    f.Image2MouseMove({});
+    EXPECT_EQ(f.pos(), QPoint(139, 161));
+}
+
+TEST_F(Drag, GlyphsChangeColourWithTheMouse) {
+    TForm1& f = form();
+    const QColor red(255, 0, 0), silver(192, 192, 192), black(0, 0, 0);
+    for (TLabel* glyph : {f.Label13, f.Label14, f.Label15}) {
+        EXPECT_EQ(glyph->FontColor(), red);
+        emit glyph->mouseEnter();
+        EXPECT_EQ(glyph->FontColor(), silver);
+        emit glyph->mouseDown();
+        EXPECT_EQ(glyph->FontColor(), black);
+        emit glyph->mouseUp();
+        EXPECT_EQ(glyph->FontColor(), red);
+        emit glyph->mouseEnter();
+        emit glyph->mouseLeave();
+        EXPECT_EQ(glyph->FontColor(), red);
+    }
+}
+
+TEST_F(Drag, MinimiseGlyphRefusesWhileTheSettingsPanelIsOpen) {
+    TForm1& f = form();
+    f.UpDown1->show();
+    f.Label14Click();
+    QApplication::processEvents();
+    EXPECT_EQ(f.Label11->text(), qs("Съхранете преди да минимизирате"_cp));
+    EXPECT_FALSE(f.isHidden());
+    f.UpDown1->hide();
+    f.Label14Click();
+    QApplication::processEvents();
+    EXPECT_TRUE(f.isHidden());
+    EXPECT_TRUE(f.TextTrayIcon1->IconVisible());
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ QFont WindowFont(int pixelSize = 11, bool bold = false, bool underline = false) 
     font.setUnderline(underline);
     // The captions were laid out for a narrower face than DejaVu Sans.
     font.setStretch(QFont::SemiCondensed);
+    // Text may reach past the panel onto the colour key: antialiased edges there would be
+    // blended with the key and show as a green fringe.
+    font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }
 

@@ -262,7 +262,9 @@ TEST_F(FormIdle, NoTimerRunsButTheAutomaticRefresh) {
     TForm1& f = form();
     QApplication::processEvents();
     for (QTimer* t : f.findChildren<QTimer*>()) {
-        if (t != f.Timer2) EXPECT_FALSE(t->isActive()) << t->interval();
+        if (t != f.Timer2) {
+            EXPECT_FALSE(t->isActive()) << t->interval();
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "gif/GIF.h"
 #include "platform/Picture.h"
 #include "tests/forecast/SampleServer.h"
+#include "tests/support/GiflibMemory.h"
 #include "tests/forecast/TempDir.h"
 
 namespace {
@@ -51,17 +52,6 @@ void CurlFetch(const std::string& url, curl_write_callback write, void* user) {
     curl_easy_cleanup(c);
 }
 
-struct GifSource {
-    const std::string* bytes;
-    std::size_t at = 0;
-};
-int ReadGif(GifFileType* gif, GifByteType* out, int n) {
-    auto* src = static_cast<GifSource*>(gif->UserData);
-    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), src->bytes->size() - src->at);
-    std::memcpy(out, src->bytes->data() + src->at, take);
-    src->at += take;
-    return static_cast<int>(take);
-}
 
 void BM_Refresh_Oblakin(benchmark::State& state) {
     RegisterGifFormat();
@@ -95,9 +85,9 @@ void BM_Refresh_Peer(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.document_element());
         std::string gifBytes;
         CurlFetch(icon, Collect, &gifBytes);
-        GifSource src{&gifBytes};
+        GiflibInput src{{reinterpret_cast<const std::uint8_t*>(gifBytes.data()), gifBytes.size()}};
         int error = 0;
-        GifFileType* gif = DGifOpen(&src, ReadGif, &error);
+        GifFileType* gif = DGifOpen(&src, GiflibRead, &error);
         if (gif) {
             DGifSlurp(gif);
             DGifCloseFile(gif, &error);

@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
+#include "tests/support/GiflibMemory.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,31 +27,12 @@ struct Sample {
     long pixels = 0;
 };
 
-int WriteMemory(GifFileType* gif, const GifByteType* data, int n) {
-    auto* out = static_cast<Bytes*>(gif->UserData);
-    out->insert(out->end(), data, data + n);
-    return n;
-}
-
-struct MemoryInput {
-    const Bytes* bytes;
-    std::size_t pos = 0;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* out, int n) {
-    auto* in = static_cast<MemoryInput*>(gif->UserData);
-    const int k = static_cast<int>(std::min<std::size_t>(n, in->bytes->size() - in->pos));
-    std::memcpy(out, in->bytes->data() + in->pos, k);
-    in->pos += k;
-    return k;
-}
-
 // A GIF written by giflib's encoder from a pixel function.
 template <class F>
 Bytes MakeGif(int w, int h, int colours, bool interlaced, F pixel) {
     Bytes out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, WriteMemory, &error);
+    GifFileType* gif = EGifOpen(&out, GiflibWrite, &error);
     std::vector<GifColorType> table(colours);
     for (int i = 0; i < colours; ++i) table[i] = {GifByteType(i * 255 / std::max(1, colours - 1)), GifByteType(i * 7), GifByteType(255 - i)};
     ColorMapObject* map = GifMakeMapObject(colours, table.data());
@@ -125,9 +108,9 @@ void Oblakin(benchmark::State& state, const Sample* s) {
 
 void Giflib(benchmark::State& state, const Sample* s) {
     for (auto _ : state) {
-        MemoryInput in{&s->gif};
+        GiflibInput in{s->gif};
         int error = 0;
-        GifFileType* gif = DGifOpen(&in, ReadMemory, &error);
+        GifFileType* gif = DGifOpen(&in, GiflibRead, &error);
         if (!gif || DGifSlurp(gif) != GIF_OK) {
             state.SkipWithError("giflib failed");
             break;

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
+#include "tests/support/GiflibMemory.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -69,12 +71,6 @@ void BM_Ours_EncodePixels(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);
 }
 
-int WriteToVector(GifFileType* gif, const GifByteType* buf, int n) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    out->insert(out->end(), buf, buf + n);
-    return n;
-}
-
 void BM_Giflib_EGifPutLine(benchmark::State& state) {
     const Picture& p = Get(static_cast<int>(state.range(0)));
     std::vector<std::uint8_t> pixels = p.pixels;
@@ -84,7 +80,7 @@ void BM_Giflib_EGifPutLine(benchmark::State& state) {
     for (auto _ : state) {
         out.clear();
         int err = 0;
-        GifFileType* gif = EGifOpen(&out, WriteToVector, &err);
+        GifFileType* gif = EGifOpen(&out, GiflibWrite, &err);
         ColorMapObject* map = GifMakeMapObject(1 << p.bits, colors.data());
         EGifSetGifVersion(gif, true);
         EGifPutScreenDesc(gif, p.width, p.height, 8, 0, map);

@@ -1,6 +1,8 @@
 // The first frame, palette applied, against giflib's for files written by other tools and for
 // code streams in the shapes encoders use.
 #include <gif_lib.h>
+
+#include "tests/support/GiflibMemory.h"
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,24 +19,11 @@ struct Frame {
     std::vector<TRGB> rgb;
 };
 
-struct MemoryInput {
-    const Bytes* bytes;
-    std::size_t pos = 0;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* out, int n) {
-    auto* in = static_cast<MemoryInput*>(gif->UserData);
-    const int k = static_cast<int>(std::min<std::size_t>(n, in->bytes->size() - in->pos));
-    std::memcpy(out, in->bytes->data() + in->pos, k);
-    in->pos += k;
-    return k;
-}
-
 // giflib's reading of the first image, through its colour map.
 Frame GiflibFirstFrame(const Bytes& bytes) {
-    MemoryInput in{&bytes};
+    GiflibInput in{bytes};
     int error = 0;
-    GifFileType* gif = DGifOpen(&in, ReadMemory, &error);
+    GifFileType* gif = DGifOpen(&in, GiflibRead, &error);
     if (!gif) throw std::runtime_error("giflib cannot open the file");
     Frame f;
     if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {

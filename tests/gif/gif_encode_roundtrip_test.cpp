@@ -1,5 +1,7 @@
 // Every file the writer produces is read back by giflib with the same indices and colours.
 #include <gif_lib.h>
+
+#include "tests/support/GiflibMemory.h"
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -18,19 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct MemorySource {
-    const Bytes* bytes;
-    std::size_t at = 0;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buf, int n) {
-    auto* src = static_cast<MemorySource*>(gif->UserData);
-    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), src->bytes->size() - src->at);
-    std::memcpy(buf, src->bytes->data() + src->at, take);
-    src->at += take;
-    return static_cast<int>(take);
-}
-
 struct GifCloser {
     void operator()(GifFileType* gif) const {
         int err = 0;
@@ -40,10 +29,10 @@ struct GifCloser {
 using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 
 // Reads the whole file with giflib; fails the test when giflib refuses it.
-GifPtr Slurp(const Bytes& file, MemorySource& src) {
-    src = {&file, 0};
+GifPtr Slurp(const Bytes& file, GiflibInput& src) {
+    src = {file, 0};
     int err = 0;
-    GifPtr gif(DGifOpen(&src, ReadFromMemory, &err));
+    GifPtr gif(DGifOpen(&src, GiflibRead, &err));
     EXPECT_NE(gif, nullptr) << GifErrorString(err);
     if (!gif) return gif;
     EXPECT_EQ(DGifSlurp(gif.get()), GIF_OK) << GifErrorString(gif->Error);
@@ -56,7 +45,7 @@ void ExpectRoundTrip(TGifBitmap& bmp, const std::string& name) {
     TMemoryStream out;
     bmp.SaveToStream(out);
     const Bytes file = out.Bytes();
-    MemorySource src{};
+    GiflibInput src{};
     GifPtr gif = Slurp(file, src);
     ASSERT_NE(gif, nullptr);
     ASSERT_EQ(gif->ImageCount, 1);
@@ -151,7 +140,7 @@ TEST(GifRoundTrip, GiflibSeesCommentAndTransparentIndex) {
     TMemoryStream out;
     bmp.SaveToStream(out);
     const Bytes file = out.Bytes();
-    MemorySource src{};
+    GiflibInput src{};
     GifPtr gif = Slurp(file, src);
     ASSERT_NE(gif, nullptr);
     EXPECT_EQ(gif->SBackGroundColor, 7);

@@ -19,40 +19,44 @@ class FormTest : public FormFixture {};
 
 struct Place {
     const char* name;
-    QWidget* TForm1::*control;
+    QWidget* (*control)(const TForm1&);
     int left, top;
 };
 
+#define PLACE(name, left, top) {#name, [](const TForm1& f) -> QWidget* { return f.name; }, left, top}
+
 // Panel controls 321 left of their design place; the rest where the design puts them.
 const Place kPlaces[] = {
-    {"Image3", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Image3), 39, 8},
-    {"Label10", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Label10), 95, 32},
-    {"Label11", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Label11), 55, 272},
-    {"Image4", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Image4), 327, 24},
-    {"Image5", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Image5), 271, 32},
-    {"ListBox1", reinterpret_cast<QWidget * TForm1::*>(&TForm1::ListBox1), 55, 184},
-    {"UpDown1", reinterpret_cast<QWidget * TForm1::*>(&TForm1::UpDown1), 79, 136},
-    {"Label13", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Label13), 303, 16},
-    {"Image1", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Image1), 55, 32},
-    {"Label1", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Label1), 800, 176},
-    {"Shape2", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Shape2), 0, 0},
-    {"Shape3", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Shape3), 320, 0},
-    {"Shape4", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Shape4), 320, 176},
-    {"Image2", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Image2), 320, 32},
-    {"Label2", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Label2), 329, 151},
-    {"Shape1", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Shape1), 336, 80},
-    {"Button1", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Button1), 376, 240},
-    {"Button5", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Button5), 680, 240},
-    {"Edit2", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Edit2), 472, 240},
-    {"CheckBox1", reinterpret_cast<QWidget * TForm1::*>(&TForm1::CheckBox1), 456, 144},
-    {"Image6", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Image6), 712, 200},
-    {"Image7", reinterpret_cast<QWidget * TForm1::*>(&TForm1::Image7), 728, 96},
+    PLACE(Image3, 39, 8),
+    PLACE(Label10, 95, 32),
+    PLACE(Label11, 55, 272),
+    PLACE(Image4, 327, 24),
+    PLACE(Image5, 271, 32),
+    PLACE(ListBox1, 55, 184),
+    PLACE(UpDown1, 79, 136),
+    PLACE(Label13, 303, 16),
+    PLACE(Image1, 55, 32),
+    PLACE(Label1, 800, 176),
+    PLACE(Shape2, 0, 0),
+    PLACE(Shape3, 320, 0),
+    PLACE(Shape4, 320, 176),
+    PLACE(Image2, 320, 32),
+    PLACE(Label2, 329, 151),
+    PLACE(Shape1, 336, 80),
+    PLACE(Button1, 376, 240),
+    PLACE(Button5, 680, 240),
+    PLACE(Edit2, 472, 240),
+    PLACE(CheckBox1, 456, 144),
+    PLACE(Image6, 712, 200),
+    PLACE(Image7, 728, 96),
 };
+
+#undef PLACE
 
 TEST_F(FormTest, ControlsSitWhereCreationLeavesThem) {
     TForm1& f = form();
     for (const Place& p : kPlaces) {
-        const QWidget* w = f.*(p.control);
+        const QWidget* w = p.control(f);
         EXPECT_EQ(w->pos(), QPoint(p.left, p.top)) << p.name;
     }
 }

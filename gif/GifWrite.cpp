@@ -69,84 +69,74 @@ void TBMPStream::SetSize(std::int64_t size) { FSize = size; }
 
 namespace {
 
-constexpr int kHashSize = 5003;  // prime, above 4096 codes with room to spare
 constexpr int kMaxCodes = 4096;
 
-// Pixels read from the source in chunks of up to 2048 bytes.
-class TPixelReader {
-public:
-    explicit TPixelReader(TStream& src) : src_(src) {}
-    bool Next(std::uint8_t& c) {
-        if (left_ == 0 && !Refill()) return false;
-        c = *next_++;
-        --left_;
-        return true;
+// The dictionary: an open-addressing table of 8192 slots rather than a 5003-slot prime table, for
+// speed. A power of two turns the probe wrap into a mask, and at most 3838 entries keep it under
+// half full, so most look-ups end at the first slot. A slot packs key << 12 | code into 32 bits
+// (key = pixel << 12 | prefix, 20 bits); 0 is empty, as no stored code is 0. The whole table is
+// 32 KB and stays in the L1 cache. How the dictionary is searched does not change the codes.
+constexpr int kSlotBits = 13;
+constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
+
+// Data bytes are packed into one run and cut into 255-byte sub-blocks 16 at a time, so the bit
+// packer never checks a block boundary. The slack takes the 8-byte store that ends a code.
+constexpr std::size_t kSubBlock = 255;
+constexpr std::size_t kRunBytes = 16 * kSubBlock;
+constexpr int kChunk = 2048;  // pixels read from the source at a time
+
+// Writes the whole sub-blocks of data[0, n) with one write and returns how many bytes were taken;
+// with last set the short final sub-block goes too.
+std::size_t WriteSubBlocks(TStream& out, const std::uint8_t* data, std::size_t n, bool last) {
+    std::array<std::uint8_t, kRunBytes + kRunBytes / kSubBlock + 1> blocks;
+    std::size_t taken = 0, put = 0;
+    while (n - taken >= kSubBlock || (last && taken < n)) {
+        const std::size_t len = std::min(kSubBlock, n - taken);
+        blocks[put] = static_cast<std::uint8_t>(len);
+        std::memcpy(blocks.data() + put + 1, data + taken, len);
+        put += len + 1;
+        taken += len;
     }
+    if (put > 0) out.WriteBuffer(std::span(blocks.data(), put));
+    return taken;
+}
 
-private:
-    bool Refill() {
-        const std::int64_t n = std::min<std::int64_t>(src_.Size() - src_.Position(), kChunk);
-        if (n <= 0) return false;
-        left_ = static_cast<int>(src_.Read(std::span(buf_.data(), static_cast<std::size_t>(n))));
-        next_ = buf_.data();
-        return left_ > 0;
-    }
+// Reads up to one chunk; the source's size minus its position bounds the read.
+int ReadChunk(TStream& src, std::uint8_t* buf) {
+    const std::int64_t n = std::min<std::int64_t>(src.Size() - src.Position(), kChunk);
+    if (n <= 0) return 0;
+    return static_cast<int>(src.Read(std::span(buf, static_cast<std::size_t>(n))));
+}
 
-    static constexpr int kChunk = 2048;
-    TStream& src_;
-    std::array<std::uint8_t, kChunk> buf_{};
-    int left_ = 0;
-    const std::uint8_t* next_ = nullptr;
-};
+void Encode(int startWidth, TStream& src, TStream& out) {
+    std::array<std::uint32_t, kSlotMask + 1> slots;
+    std::array<std::uint8_t, kRunBytes + 8> run;
+    std::array<std::uint8_t, kChunk> pixels;
 
-// The state of one EncodePixels call.
-struct TLzwEncoder {
-    TStream& out;
-    std::uint32_t acc = 0;
-    int accBits = 0;
-    std::array<std::uint8_t, 256> block{};  // length byte + up to 255 data bytes
-    int blockLen = 0;
-    int startWidth;
-    int width;
-    int maxCode;
-    int clearCode;
-    int endCode;
-    int nextCode;
+    const int clearCode = 1 << (startWidth - 1);
+    const int endCode = clearCode + 1;
+    int width = startWidth;
+    int maxCode = (1 << width) - 1;
+    int nextCode = clearCode + 2;
     bool clearPending = false;
-    // Key and code side by side: one cache line per probe.
-    struct Slot {
-        std::int32_t key;
-        std::uint32_t code;
-    };
-    std::array<Slot, kHashSize> slots;
 
-    TLzwEncoder(TStream& o, int start)
-        : out(o), startWidth(start), width(start), maxCode((1 << start) - 1), clearCode(1 << (start - 1)),
-          endCode(clearCode + 1), nextCode(clearCode + 2) {
-        ClearTable();
-    }
-
-    void ClearTable() { slots.fill(Slot{-1, 0}); }
-
-    void Flush() {
-        if (blockLen == 0) return;
-        block[0] = static_cast<std::uint8_t>(blockLen);
-        out.WriteBuffer(std::span(block.data(), static_cast<std::size_t>(blockLen) + 1));
-        blockLen = 0;
-    }
-
-    void PutByte(std::uint8_t b) {
-        block[1 + blockLen++] = b;
-        if (blockLen == 255) Flush();
-    }
-
-    void Emit(int code) {
-        acc = (accBits > 0 ? acc & ((1u << accBits) - 1) : 0) | (static_cast<std::uint32_t>(code) << accBits);
-        accBits += width;
-        while (accBits >= 8) {
-            PutByte(static_cast<std::uint8_t>(acc));
-            acc >>= 8;
-            accBits -= 8;
+    // Codes are packed least-significant bit first into acc; bits counts the pending ones.
+    std::uint64_t acc = 0;
+    int bits = 0;
+    std::uint8_t* at = run.data();
+    const auto emit = [&](int code) __attribute__((always_inline)) {
+        // Only the code's own width reaches the file, even for a pixel above the table.
+        acc |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(code) & ((1u << width) - 1)) << bits;
+        bits += width;
+        std::memcpy(at, &acc, 8);  // the whole bytes go out; at most 5 of the 8 are kept
+        at += bits >> 3;
+        acc >>= bits & ~7;
+        bits &= 7;
+        if (at >= run.data() + kRunBytes) {
+            const std::size_t n = static_cast<std::size_t>(at - run.data());
+            const std::size_t taken = WriteSubBlocks(out, run.data(), n, false);
+            std::memmove(run.data(), run.data() + taken, n - taken);
+            at = run.data() + (n - taken);
         }
         if (nextCode > maxCode || clearPending) {
             if (clearPending) {
@@ -159,58 +149,61 @@ struct TLzwEncoder {
                 maxCode = width == 12 ? kMaxCodes : (1 << width) - 1;
             }
         }
-        if (code == endCode) {
-            while (accBits > 0) {
-                PutByte(static_cast<std::uint8_t>(acc));
-                acc >>= 8;
-                accBits -= 8;
-            }
-            Flush();
-        }
-    }
+    };
 
-    void Encode(TPixelReader& pixels) {
-        std::uint8_t c = 0;
-        if (!pixels.Next(c)) {  // no pixels at all: an empty code stream
-            Emit(clearCode);
-            Emit(endCode);
-            return;
-        }
-        int prefix = c;
-        Emit(clearCode);
-        while (pixels.Next(c)) {
-            const std::int32_t key = (static_cast<std::int32_t>(c) << 12) + prefix;
-            int slot = (c << 4) ^ prefix;
-            if (slots[slot].key == key) {
-                prefix = static_cast<int>(slots[slot].code);
-                continue;
-            }
-            if (slots[slot].key >= 0) {
-                const int stepBy = slot == 0 ? 1 : kHashSize - slot;
-                do {
-                    slot -= stepBy;
-                    if (slot < 0) slot += kHashSize;
-                } while (slots[slot].key != key && slots[slot].key >= 0);
-                if (slots[slot].key == key) {
-                    prefix = static_cast<int>(slots[slot].code);
+    slots.fill(0);
+    int avail = ReadChunk(src, pixels.data());
+    if (avail == 0) {  // no pixels at all: an empty code stream
+        emit(clearCode);
+        emit(endCode);
+    } else {
+        std::uint32_t prefix = pixels[0];
+        const std::uint8_t* p = pixels.data() + 1;
+        const std::uint8_t* end = pixels.data() + avail;
+        emit(clearCode);
+        for (;;) {
+            for (; p < end; ++p) {
+                const std::uint32_t c = *p;
+                const std::uint32_t key = (c << 24) | (prefix << 12);  // the slot's key bits
+                std::uint32_t slot = ((prefix << 8) ^ (prefix >> 4) ^ c) & kSlotMask;
+                std::uint32_t e = slots[slot];
+                // A match leaves just the code in e ^ key, and codes are 1..4095.
+                if ((e ^ key) - 1 < kMaxCodes - 1) {
+                    prefix = e ^ key;
                     continue;
                 }
+                while (e != 0) {
+                    slot = (slot + 1) & kSlotMask;
+                    e = slots[slot];
+                    if ((e ^ key) - 1 < kMaxCodes - 1) break;
+                }
+                if (e != 0) {
+                    prefix = e ^ key;
+                    continue;
+                }
+                emit(static_cast<int>(prefix));
+                prefix = c;
+                if (nextCode < kMaxCodes) {
+                    slots[slot] = key | static_cast<std::uint32_t>(nextCode++);
+                } else {
+                    slots.fill(0);
+                    nextCode = clearCode + 2;
+                    clearPending = true;
+                    emit(clearCode);
+                }
             }
-            Emit(prefix);
-            prefix = c;
-            if (nextCode < kMaxCodes) {
-                slots[slot] = {key, static_cast<std::uint32_t>(nextCode++)};
-            } else {
-                ClearTable();
-                nextCode = clearCode + 2;
-                clearPending = true;
-                Emit(clearCode);
-            }
+            avail = ReadChunk(src, pixels.data());
+            if (avail == 0) break;
+            p = pixels.data();
+            end = p + avail;
         }
-        Emit(prefix);
-        Emit(endCode);
+        emit(static_cast<int>(prefix));
+        emit(endCode);
     }
-};
+    // The last byte, padded with zero bits, then whatever is left.
+    if (bits > 0) *at++ = static_cast<std::uint8_t>(acc);
+    WriteSubBlocks(out, run.data(), static_cast<std::size_t>(at - run.data()), true);
+}
 
 void Put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -222,9 +215,7 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
 void EncodePixels(int startWidth, TStream& pixels, TStream& out) {
     const std::uint8_t minCodeSize = static_cast<std::uint8_t>(startWidth - 1);
     out.WriteBuffer(std::span(&minCodeSize, 1));
-    TPixelReader reader(pixels);
-    TLzwEncoder encoder(out, startWidth);
-    encoder.Encode(reader);
+    Encode(startWidth, pixels, out);
 }
 
 // ---- File ----

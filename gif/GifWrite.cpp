@@ -128,7 +128,7 @@ void Encode(int startWidth, TStream& src, TStream& out) {
         // Only the code's own width reaches the file, even for a pixel above the table.
         acc |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(code) & ((1u << width) - 1)) << bits;
         bits += width;
-        std::memcpy(at, &acc, 8);  // the whole bytes go out; at most 5 of the 8 are kept
+        std::memcpy(at, &acc, 8);  // all 8 bytes are stored; only the whole ones are kept
         at += bits >> 3;
         acc >>= bits & ~7;
         bits &= 7;
@@ -165,6 +165,8 @@ void Encode(int startWidth, TStream& src, TStream& out) {
             for (; p < end; ++p) {
                 const std::uint32_t c = *p;
                 const std::uint32_t key = (c << 24) | (prefix << 12);  // the slot's key bits
+                // The prefix's low bits pick the slot's top bits, so the codes of one run of
+                // new strings, which are consecutive, land far apart rather than in one cluster.
                 std::uint32_t slot = ((prefix << 8) ^ (prefix >> 4) ^ c) & kSlotMask;
                 std::uint32_t e = slots[slot];
                 // A match leaves just the code in e ^ key, and codes are 1..4095.

@@ -14,6 +14,8 @@
 #include "app/Artwork.h"
 #include "app/TForm1.h"
 #include "gif/GIF.h"
+#include "platform/PrivateDir.h"
+#include "settings/SettingsFile.h"
 
 namespace {
 
@@ -34,29 +36,15 @@ std::string SettingsFilePath() {
     if (dir.empty() || dir.is_relative()) dir = std::filesystem::path(Env("HOME")) / ".config";
     std::error_code ignored;  // a directory that cannot be made shows up when the file is opened
     std::filesystem::create_directories(dir, ignored);
-    return (dir / "Nastroiki_za_Oblakin.oblak").string();
+    return (dir / kSettingsFileName).string();
 }
 
-// A private directory (0700) for the refresh's temporary files, removed when the program ends.
-class RunDir {
-public:
-    RunDir() {
-        std::string base = Env("XDG_RUNTIME_DIR");
-        if (base.empty() || access(base.c_str(), W_OK) != 0) base = "/tmp";
-        std::string pattern = base + "/oblakin-XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~RunDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    RunDir(const RunDir&) = delete;
-    RunDir& operator=(const RunDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// A private directory for the refresh's temporary files: under $XDG_RUNTIME_DIR when it can be
+// written, else /tmp.
+std::string RunDirBase() {
+    const std::string base = Env("XDG_RUNTIME_DIR");
+    return base.empty() || access(base.c_str(), W_OK) != 0 ? "/tmp" : base;
+}
 
 }  // namespace
 
@@ -69,7 +57,7 @@ int main(int argc, char** argv) {
         QApplication::setApplicationName(QStringLiteral("Oblakin"));
         QApplication::setApplicationDisplayName(QStringLiteral("Oblakin"));
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIconArt())));
-        const RunDir runDir;
+        const PrivateDir runDir(RunDirBase(), "oblakin-");
         if (runDir.path().empty()) {
             std::perror("oblakin: cannot create a private directory for temporary files");
             code = 1;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,28 +12,9 @@
 #include "forecast/Translate.h"
 #include "forecast/XmlDocument.h"
 #include "platform/Cp1251.h"
+#include "platform/PrivateDir.h"
 
 namespace {
-
-// A private directory for the downloaded feed, removed on the way out.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/oblakin-feed.XXXXXX";
-        if (::mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 std::string Json(std::string_view utf8) {
     std::string out = "\"";
@@ -75,7 +55,8 @@ int main(int argc, char** argv) {
     }
     const std::string source = argv[1];
     try {
-        TempDir dir;
+        const char* tmp = std::getenv("TMPDIR");
+        const PrivateDir dir(tmp && *tmp ? tmp : "/tmp", "oblakin-feed.");
         std::string feedPath = source;
         if (source.find("://") != std::string::npos) {
             if (dir.path().empty()) return Fail("cannot create a temporary directory");

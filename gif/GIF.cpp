@@ -11,7 +11,7 @@
 // table entry before reading it.
 void TGifBitmap::LoadFromStream(TStream& stream) {
     const auto decoder = std::make_unique_for_overwrite<TBmpGifDecoder>();
-    decoder->DecodeBitmap(stream, *this);
+    decoder->DecodeBitmap(stream, *this, MaxPixels);
 }
 
 void TGifBitmap::SetComment(std::string_view value) { comment_.assign(value.substr(0, std::min<std::size_t>(value.size(), 255))); }

@@ -25,6 +25,11 @@ public:
     // The answer of TC at the last save, -1 when TC was unassigned; 0 before any save.
     std::int32_t TransparentIndex = 0;
 
+    // When above 0, a picture whose bitmap would hold more pixels is refused with
+    // EOutOfResources before anything is allocated; the bitmap keeps what it held. Pictures from
+    // the network set it, so a tiny file declaring a huge screen cannot exhaust memory.
+    std::int64_t MaxPixels = 0;
+
     std::int32_t MaxColorIndex() const;
     std::int32_t GetTransparentIndex(void* P) const;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
+#include "platform/Errors.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -287,13 +288,16 @@ void TGifDecoder::DecodeLzw() {
 
 // ---- into a bitmap ----
 
-void TBmpGifDecoder::DecodeBitmap(TStream& stream, TBitmap& bitmap) {
+void TBmpGifDecoder::DecodeBitmap(TStream& stream, TBitmap& bitmap, std::int64_t maxPixels) {
     Bitmap = &bitmap;
+    MaxPixels = maxPixels;
     Decode(stream);
 }
 
 void TBmpGifDecoder::PrepareImage(const TGifColorTable& colorTable, int width, int height, int colorTableSize) {
     if (!Bitmap) return;
+    if (MaxPixels > 0 && static_cast<std::int64_t>(width) * height > MaxPixels)
+        throw EOutOfResources("Picture too large");
     const TPixelFormat pf = colorTableSize == 2                                              ? pf1bit
                             : colorTableSize == 4 || colorTableSize == 8 || colorTableSize == 16 ? pf4bit
                                                                                               : pf8bit;

@@ -83,7 +83,9 @@ private:
 class TBmpGifDecoder final : public TGifDecoder {
 public:
     // Decodes the stream into Bitmap (not owned). Exceptions of the bitmap or the stream pass on.
-    void DecodeBitmap(TStream& stream, TBitmap& Bitmap);
+    // A picture of more than maxPixels pixels (when maxPixels > 0) raises EOutOfResources before
+    // the bitmap is touched.
+    void DecodeBitmap(TStream& stream, TBitmap& Bitmap, std::int64_t maxPixels = 0);
 
 protected:
     void PrepareImage(const TGifColorTable& ColorTable, int Width, int Height, int ColorTableSize) override;
@@ -91,6 +93,7 @@ protected:
 
 private:
     TBitmap* Bitmap = nullptr;
+    std::int64_t MaxPixels = 0;
 };
 
 // Gives the bitmap a 256-entry palette made from the colour table.

@@ -96,6 +96,31 @@ TEST(GifBitmap, NonGifStreamLeavesPictureUnchanged) {
     }
 }
 
+// A pixel cap refuses a picture by its declared size before any allocation, whichever of
+// screen and image is the larger; what fits the cap still loads.
+TEST(GifBitmap, PixelCapRefusesLargePicturesAndKeepsTheBitmap) {
+    TGifBitmap b = Decode(ReadFile(DecodeFixture("c16-odd.gif")));  // 33 x 17
+    b.MaxPixels = 1024 * 1024;
+    struct Case {
+        int screenW, screenH, imageW, imageH;
+        bool refused;
+    };
+    for (const Case c : {Case{16384, 16384, 1, 1, true}, Case{65535, 32767, 1, 1, true},
+                         Case{1, 1, 2000, 600, true}, Case{1024, 1024, 1, 1, false}}) {
+        Bytes gif = Screen(c.screenW, c.screenH, 2);
+        Append(gif, Image({.width = c.imageW, .height = c.imageH, .pixels = {1}}));
+        TMemoryStream stream(gif);
+        if (c.refused) {
+            EXPECT_THROW(b.LoadFromStream(stream), EOutOfResources) << c.screenW << "x" << c.screenH;
+            EXPECT_EQ(b.Width(), 33);
+            EXPECT_EQ(b.Height(), 17);
+        } else {
+            b.LoadFromStream(stream);
+            EXPECT_EQ(b.Width(), 1024);
+        }
+    }
+}
+
 struct MaxIndexCase {
     const char* name;
     TPixelFormat format;

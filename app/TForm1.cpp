@@ -1,7 +1,7 @@
 // The window: its controls as the design lays them out, creation, and the colour-key mask.
 #include "app/TForm1.h"
 
-#include <QBitmap>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -11,7 +11,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <exception>
 
@@ -61,14 +63,12 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
     move(169, 136);
     setFixedSize(803, 289);
 
-    maskTimer_ = new QTimer(this);
-    maskTimer_->setSingleShot(true);
-    maskTimer_->setInterval(0);
-    connect(maskTimer_, &QTimer::timeout, this, &TForm1::UpdateColourKeyMask);
-
     createControls();
     connectHandlers();
     runHandler(&TForm1::FormCreate);
+    // The native window exists from here on, so that it is shaped before it is first mapped.
+    winId();
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
     UpdateColourKeyMask();
 }
 
@@ -260,11 +260,6 @@ void TForm1::createControls() {
     TextTrayIcon1->SetText(QStringLiteral("??"));
     TextTrayIcon1->SetPopupMenu(PopupMenu1);
     TextTrayIcon1->SetMainWindow(this);
-
-    // Anything that changes what a control paints changes the mask.
-    for (QObject* child : children()) {
-        if (child->isWidgetType()) child->installEventFilter(this);
-    }
 }
 
 void TForm1::connectHandlers() {
@@ -366,66 +361,6 @@ void TForm1::FormCreate() {
 
 void TForm1::repaintNow() { repaint(); }
 
-// ---- colour key
-
-void TForm1::scheduleMask() {
-    if (!maskTimer_->isActive()) maskTimer_->start();
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-        scheduleMask();
-        break;
-    case QEvent::Paint:
-        // A control repaints when what it shows changes; our own rendering repaints too.
-        if (!renderingMask_) scheduleMask();
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TForm1::UpdateColourKeyMask() {
-    maskTimer_->stop();
-    // Rendered at device-pixel-ratio 1, in logical pixels, so that the mask is in logical
-    // coordinates whatever the screen's scale. The controls are rendered one by one in their
-    // stacking order over the green background: rendering the window itself would be clipped
-    // to the mask already set.
-    QImage image(size(), QImage::Format_RGB32);
-    image.setDevicePixelRatio(1);
-    image.fill(kGreen);
-    const QRegion previous = mask();
-    renderingMask_ = true;
-    {
-        QPainter painter(&image);
-        for (QObject* child : children()) {
-            auto* w = qobject_cast<QWidget*>(child);
-            if (!w || w->isWindow() || w->isHidden()) continue;
-            w->render(&painter, w->pos(), QRegion(), QWidget::DrawChildren);
-        }
-    }
-    renderingMask_ = false;
-
-    QImage bits(size(), QImage::Format_MonoLSB);
-    bits.setColor(0, qRgb(255, 255, 255));
-    bits.setColor(1, qRgb(0, 0, 0));
-    bits.fill(0);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        uchar* out = bits.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
-            if ((in[x] | 0xFF000000) != kColourKey) out[x >> 3] |= static_cast<uchar>(1u << (x & 7));
-        }
-    }
-    const QRegion region(QBitmap::fromImage(bits));
-    if (region != previous || previous.isEmpty()) setMask(region);
-}
-
 // ---- window events
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -436,6 +371,16 @@ void TForm1::paintEvent(QPaintEvent*) {
 void TForm1::closeEvent(QCloseEvent* event) {
     runHandler(&TForm1::FormClose);
     event->accept();
+    // Closing the main window ends the message loop in every state. Qt ends it by itself only
+    // when the last visible window closes, not when the window is hidden in the tray. Queued,
+    // so that the close completes first; it ends every running loop (a modal box's too) and
+    // does nothing where no loop runs.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) { FormMouseDown(event->button(), event->position().toPoint()); }

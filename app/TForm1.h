@@ -172,12 +172,28 @@ public:
     // (a click performed from code) passes its error on to its caller, as a direct call would.
     void runHandler(void (TForm1::*handler)());
 
-    // Rebuilds the colour-key mask now: every pixel painted exactly RGB 0,128,0 is see-through
-    // and click-through. Normally done by itself shortly after anything painted changes.
-    void UpdateColourKeyMask();
+    // Brings the window back from wherever it is (the tray, minimised, behind others): what a
+    // second start of the program asks for.
+    void BringBack();
+
+    // Colour key: every pixel painted exactly RGB 0,128,0 is see-through and click-through.
+    // The window's shape follows what is painted frame by frame: before a frame is painted the
+    // shape shrinks to what both the shown and the coming frame paint in other colours, after
+    // it the shape becomes the new frame's. So the key colour never reaches the screen.
     static constexpr QRgb kColourKey = 0xFF008000;
+    // The shape of the window as it would be painted now, in device pixels: a rendering of the
+    // controls at the screen's pixel ratio, without the key colour. While the panel is not out
+    // and at rest, the panel's controls count only up to the refresh tab's right edge, so that
+    // text grown past the panel shows nowhere beside the handle.
+    QRegion RenderColourKeyShape();
+    // Computes and applies the shape at once.
+    void UpdateColourKeyMask();
+    // The shape applied now, and the one that was in force while the last frame was painted.
+    const QRegion& DeviceShape() const { return shape_; }
+    const QRegion& ShapeDuringLastPaint() const { return shapeAtPaint_; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -188,12 +204,16 @@ protected:
 private:
     void createControls();
     void connectHandlers();
-    void scheduleMask();
+    // Runs paint (which paints and shows one frame) between the two shape steps.
+    template <class Paint>
+    bool paintFrame(Paint paint);
+    void applyShape(const QRegion& deviceShape);
 
     TFormPaths paths_;
     int handlerDepth_ = 0;
-    QTimer* maskTimer_ = nullptr;  // zero-time single shot: coalesces mask rebuilds
-    bool renderingMask_ = false;
+    QRegion shape_;
+    QRegion shapeAtPaint_;
+    bool inFrame_ = false;
     // Drag offsets: the cursor minus the window's position when a drag started or last moved.
     int dragOffsetX_ = 0;
     int dragOffsetY_ = 0;

@@ -46,3 +46,12 @@ void TForm1::Button5Click() {
 void TForm1::Label15Click() { Button5->click(); }
 void TForm1::Oblakin2Click() { Button5->click(); }
 void TForm1::Oblakim1Click() { Button5->click(); }
+
+void TForm1::BringBack() {
+    if (isHidden() || isMinimized()) {
+        runHandler(&TForm1::Oblakin1Click);
+    } else {
+        raise();
+        activateWindow();
+    }
+}

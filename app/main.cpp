@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/Artwork.h"
+#include "app/Session.h"
 #include "app/TForm1.h"
 #include "gif/GIF.h"
 #include "platform/PrivateDir.h"
@@ -57,12 +58,17 @@ int main(int argc, char** argv) {
         QApplication::setApplicationName(QStringLiteral("Oblakin"));
         QApplication::setApplicationDisplayName(QStringLiteral("Oblakin"));
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIconArt())));
-        const PrivateDir runDir(RunDirBase(), "oblakin-");
-        if (runDir.path().empty()) {
+        // Before anything exists that an early end would leave behind.
+        ExitSignals exitSignals;
+        SingleInstance instance(SingleInstance::DefaultDir(), SingleInstance::DisplayKey());
+        if (const auto claim = instance.ClaimSession(); claim == SingleInstance::Claim::Other) {
+            code = HandOverTo(instance);
+        } else if (const PrivateDir runDir(RunDirBase(), "oblakin-"); runDir.path().empty()) {
             std::perror("oblakin: cannot create a private directory for temporary files");
             code = 1;
         } else {
             TForm1 form({SettingsFilePath(), runDir.path()});
+            AttachSession(form, instance, exitSignals);
             form.show();
             code = QApplication::exec();
         }

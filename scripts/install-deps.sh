@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libimagequant-dev
   clang libclang-rt-14-dev
   python3 curl gifsicle imagemagick
+  libx11-dev libxext-dev
   xvfb xauth x11-apps xdotool fonts-dejavu-core dbus-x11 trayer
 )
 missing=()

@@ -144,6 +144,7 @@ TEST_F(FormTest, MaskFollowsControlsThatMove) {
     f.UpdateColourKeyMask();
     EXPECT_TRUE(f.mask().contains(QPoint(150, 100)));
     f.Shape2->show();
+    QApplication::processEvents();  // the show, then the frame it asks for
     QApplication::processEvents();
     EXPECT_FALSE(f.mask().contains(QPoint(150, 100)));
 }

@@ -1,0 +1,141 @@
+// The colour key: the window's shape follows the pixels it paints, frame by frame.
+#include <QEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/Controls.h"
+#include "app/Globals.h"
+#include "app/TForm1.h"
+#include "platform/qt/WindowShape.h"
+
+namespace {
+
+// Rows of runs that are not the key colour, as a region; equal neighbouring rows become one
+// band, as QRegion keeps them.
+QRegion RegionOfNonKeyPixels(const QImage& image) {
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> runs, previousRuns;
+    std::size_t bandStart = 0;  // index in rects of the band the previous row extended
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        runs.clear();
+        for (int x = 0, w = image.width(); x < w;) {
+            while (x < w && (row[x] | 0xFF000000u) == TForm1::kColourKey) ++x;
+            const int start = x;
+            while (x < w && (row[x] | 0xFF000000u) != TForm1::kColourKey) ++x;
+            if (x > start) runs.emplace_back(start, x - start);
+        }
+        if (!runs.empty() && runs == previousRuns) {
+            for (std::size_t i = bandStart; i < rects.size(); ++i) rects[i].setHeight(rects[i].height() + 1);
+        } else {
+            bandStart = rects.size();
+            for (const auto& [x, w] : runs) rects.emplace_back(x, y, w, 1);
+        }
+        previousRuns.swap(runs);
+    }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+}  // namespace
+
+QRegion TForm1::RenderColourKeyShape() {
+    const qreal dpr = devicePixelRatioF();
+    QImage image(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    image.fill(kColourKey);
+
+    // The panel shows its controls only as far as the refresh tab, unless it is out and at rest.
+    const bool panelOutAtRest = panelExpanded && !Timer1->isActive();
+    const int panelRight = Image4->x() + Image4->width();
+    const auto panel = PanelControls();
+    {
+        // Controls one by one in their stacking order over the key colour: rendering the window
+        // itself would be clipped to the shape already set.
+        QPainter painter(&image);
+        for (QObject* child : children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w || w->isWindow() || w->isHidden()) continue;
+            QRegion source;  // all of it
+            if (!panelOutAtRest && std::find(panel.begin(), panel.end(), w) != panel.end()) {
+                if (w->x() >= panelRight) continue;
+                if (w->x() + w->width() > panelRight) source = QRect(0, 0, panelRight - w->x(), w->height());
+            }
+            w->render(&painter, w->pos(), source, QWidget::DrawChildren);
+        }
+    }
+    return RegionOfNonKeyPixels(image);
+}
+
+void TForm1::applyShape(const QRegion& deviceShape) {
+    if (deviceShape == shape_ && !shape_.isEmpty()) return;
+    shape_ = deviceShape;
+    if (SetNativeWindowShape(*this, shape_)) return;
+    // Elsewhere only logical pixels can be given; exact at a pixel ratio of 1.
+    const qreal dpr = devicePixelRatioF();
+    if (dpr == 1.0) {
+        setMask(shape_);
+        return;
+    }
+    QRegion logical;
+    for (const QRect& r : shape_) {
+        logical += QRect(QPoint(static_cast<int>(std::ceil(r.left() / dpr)), static_cast<int>(std::ceil(r.top() / dpr))),
+                         QPoint(static_cast<int>(std::floor((r.right() + 1) / dpr)) - 1,
+                                static_cast<int>(std::floor((r.bottom() + 1) / dpr)) - 1));
+    }
+    setMask(logical);
+}
+
+void TForm1::UpdateColourKeyMask() { applyShape(RenderColourKeyShape()); }
+
+template <class Paint>
+bool TForm1::paintFrame(Paint paint) {
+    if (inFrame_) return paint();
+    inFrame_ = true;
+    const QRegion next = RenderColourKeyShape();
+    // Shown before and after: only pixels that neither frame paints in the key colour.
+    if (next != shape_) applyShape(shape_.intersected(next));
+    shapeAtPaint_ = shape_;
+    const bool handled = paint();
+    applyShape(next);
+    inFrame_ = false;
+    return handled;
+}
+
+bool TForm1::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::UpdateRequest:
+        // Every repaint of the window, queued or at once (repaint()), comes through here.
+        return paintFrame([&] { return QWidget::event(e); });
+    case QEvent::WinIdChange: {
+        // A new native window starts unshaped.
+        const QRegion keep = shape_;
+        shape_ = QRegion();
+        applyShape(keep);
+        if (QWindow* w = windowHandle()) w->installEventFilter(this);
+        break;
+    }
+    case QEvent::Show:
+        if (QWindow* w = windowHandle()) w->installEventFilter(this);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    // An expose paints whatever is due, which may already be the next frame.
+    if (e->type() == QEvent::Expose && watched == windowHandle()) {
+        paintFrame([&] { return static_cast<QObject*>(watched)->event(e); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}

@@ -1,0 +1,158 @@
+#include "app/Session.h"
+
+#include "app/TForm1.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kShowRequest[] = "show\n";
+
+// A directory that exists, belongs to this user and lets no one else in.
+bool PrivateDirectory(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    if (mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (lstat(p.constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(QString dir, const QString& key, QObject* parent)
+    : QObject(parent), dir_(std::move(dir)) {
+    const QString base = key.isEmpty() ? QStringLiteral("oblakin") : QStringLiteral("oblakin-") + key;
+    socketPath_ = dir_ + QLatin1Char('/') + base + QStringLiteral(".socket");
+    lockPath_ = dir_ + QLatin1Char('/') + base + QStringLiteral(".lock");
+}
+
+SingleInstance::~SingleInstance() {
+    if (server_) server_->close();  // removes the socket file
+    if (lockFd_ >= 0) close(lockFd_);
+}
+
+QString SingleInstance::DefaultDir() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && access(runtime.constData(), W_OK) == 0) return QFile::decodeName(runtime);
+    return QStringLiteral("/tmp/oblakin-%1").arg(getuid());
+}
+
+QString SingleInstance::DisplayKey() {
+    QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    if (display.isEmpty()) display = QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY"));
+    QString key;
+    for (QChar c : display) key += c.isLetterOrNumber() || c == QLatin1Char('.') ? c : QLatin1Char('_');
+    return key;
+}
+
+SingleInstance::Claim SingleInstance::ClaimSession() {
+    if (server_) return Claim::Mine;
+    // The directory must be ours alone: another user could otherwise plant the socket.
+    if (!PrivateDirectory(dir_)) return Claim::Unavailable;
+    if (lockFd_ < 0) {
+        lockFd_ = open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd_ < 0) return Claim::Unavailable;
+    }
+    // The lock lives as long as the process; a socket left by one that died is stale.
+    if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Claim::Other : Claim::Unavailable;
+    QLocalServer::removeServer(socketPath_);
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(socketPath_)) return Claim::Unavailable;
+    server_ = server.release();
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = server_->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (peer->readAll().startsWith("show")) emit Activated();
+                peer->disconnectFromServer();
+            });
+        }
+    });
+    return Claim::Mine;
+}
+
+bool SingleInstance::HandOver(int timeoutMs) const {
+    // The running one may be starting up still: it holds the lock before it listens.
+    for (int waited = 0; waited <= timeoutMs; waited += 100) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(100)) {
+            socket.write(kShowRequest);
+            const bool sent = socket.waitForBytesWritten(timeoutMs);
+            socket.waitForDisconnected(timeoutMs);  // it read the request
+            return sent;
+        }
+        usleep(100'000);
+    }
+    return false;
+}
+
+// ---- exit signals
+
+namespace {
+
+int signalWriteFd = -1;  // the self-pipe's write end, for the async-signal-safe handler
+
+void OnExitSignal(int signal) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t ignored = write(signalWriteFd, &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+ExitSignals::ExitSignals(QObject* parent) : QObject(parent) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    readFd_ = fds[0];
+    signalWriteFd = fds[1];
+    notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        while (read(readFd_, &byte, 1) == 1) emit Received(byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnExitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+ExitSignals::~ExitSignals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+    if (signalWriteFd >= 0) close(signalWriteFd);
+    signalWriteFd = -1;
+    if (readFd_ >= 0) close(readFd_);
+}
+
+// ---- the window's side
+
+void AttachSession(TForm1& form, SingleInstance& instance, ExitSignals& exitSignals) {
+    QObject::connect(&instance, &SingleInstance::Activated, &form, [&form] { form.BringBack(); });
+    QObject::connect(&exitSignals, &ExitSignals::Received, &form, [&form] { form.close(); });
+}
+
+int HandOverTo(const SingleInstance& instance) {
+    if (instance.HandOver()) return 0;
+    std::fputs("oblakin: another Oblakin runs in this session but does not answer\n", stderr);
+    return 1;
+}

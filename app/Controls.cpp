@@ -9,6 +9,7 @@
 
 #include "app/BitmapImage.h"
 #include "gif/GIF.h"
+#include "platform/qt/FitText.h"
 
 // ---- TLabel
 
@@ -16,9 +17,13 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_Hover, false);
+    SetTakesClicks(false);
 }
 
+void TLabel::SetTakesClicks(bool takes) { setAttribute(Qt::WA_TransparentForMouseEvents, !takes); }
+
 void TLabel::setText(const QString& text) {
+    if (FitPixelSize > 0) setFont(FitFont(font(), text, contentsRect().width(), contentsRect().height(), FitPixelSize));
     QLabel::setText(text);
     if (AutoSize) resize(sizeHint());
 }

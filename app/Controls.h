@@ -20,6 +20,12 @@ public:
     explicit TLabel(QWidget* parent);
 
     bool AutoSize = true;
+    // A fixed-size label whose font shrinks from FitPixelSize until the text's ink fits the
+    // label, so that a number never reaches past what it is printed on.
+    int FitPixelSize = 0;
+    // A label without a click handler of its own lets clicks through to what lies below it;
+    // the glyphs that have handlers take them.
+    void SetTakesClicks(bool takes);
     // Hides QLabel::setText so that an auto-sized label grows or shrinks with its caption,
     // keeping its left and top.
     void setText(const QString& text);

@@ -7,6 +7,7 @@
 #include "app/TForm1.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/TextTrayIcon.h"
 
 namespace {
 
@@ -55,5 +56,5 @@ void TForm1::Label14Click() {
         Label11->setText(qs("Съхранете преди да минимизирате"_cp));
         return;
     }
-    showMinimized();
+    TextTrayIcon1->Minimize();
 }

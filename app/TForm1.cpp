@@ -145,8 +145,14 @@ void TForm1::createControls() {
     Image2->AutoSize = true;
     Image2->Picture.SetGraphic(std::make_unique<TBitmap>(ThermometerArt()));
 
-    Label2 = label(329, 151, 23, 24, "??");
+    // Centred on the thermometer's bulb and never wider than it: "-18" shrinks to fit.
+    Label2 = new TLabel(this);
+    Label2->AutoSize = false;
+    Label2->setGeometry(326, 151, 25, 24);
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->FitPixelSize = 19;
     styled(Label2, 19, true, false, kRed);
+    Label2->setText(QStringLiteral("??"));
     Shape1 = shape(336, 80, 3, 65, kRed);
 
     Label12 = label(424, 136, 29, 29, "10");
@@ -273,6 +279,7 @@ void TForm1::connectHandlers() {
     connect(Image2, &TImage::mouseMove, this, [this](QPoint pos) { Image2MouseMove(pos); });
     connect(Image2, &TImage::mouseUp, this, [this](Qt::MouseButton b, QPoint pos) { Image2MouseUp(b, pos); });
 
+    for (TLabel* glyph : {Label13, Label14, Label15}) glyph->SetTakesClicks(true);
     on(Label13, &TLabel::clicked, &TForm1::Label13Click);
     on(Label13, &TLabel::mouseDown, &TForm1::Label13MouseDown);
     on(Label13, &TLabel::mouseUp, &TForm1::Label13MouseUp);

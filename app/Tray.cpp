@@ -33,7 +33,7 @@ void TForm1::N2Click() { close(); }
 void TForm1::N6Click() { close(); }
 void TForm1::Label13Click() { close(); }
 
-void TForm1::N4Click() { showMinimized(); }
+void TForm1::N4Click() { TextTrayIcon1->Minimize(); }
 
 void TForm1::Button5Click() {
     if (TextTrayIcon1->IconVisible()) {

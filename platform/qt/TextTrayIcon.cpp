@@ -1,12 +1,16 @@
 #include "platform/qt/TextTrayIcon.h"
 
+#include "platform/qt/FitText.h"
+
 #include <QEvent>
 #include <QFont>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
 
 TTextTrayIcon::TTextTrayIcon(QObject* parent) : QObject(parent) { SetText(QString()); }
 
@@ -14,21 +18,61 @@ TTextTrayIcon::~TTextTrayIcon() {
     if (tray_) tray_->hide();
 }
 
-QImage TTextTrayIcon::DrawText(const QString& text) {
-    QImage image(16, 16, QImage::Format_ARGB32);
+namespace {
+
+// The icon's picture drawn afresh for every size and pixel ratio the tray asks for, so the text
+// is as large and sharp as the tray's slot allows.
+class TextIconEngine : public QIconEngine {
+public:
+    explicit TextIconEngine(QString text) : text_(std::move(text)) {}
+    QIconEngine* clone() const override { return new TextIconEngine(text_); }
+    QString key() const override { return QStringLiteral("oblakin-text"); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+        return QPixmap::fromImage(TTextTrayIcon::DrawText(text_, size, scale));
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawImage(rect, TTextTrayIcon::DrawText(text_, rect.size(), dpr));
+    }
+
+private:
+    QString text_;
+};
+
+}  // namespace
+
+QImage TTextTrayIcon::DrawText(const QString& text, QSize size, qreal devicePixelRatio) {
+    const QSize device(qMax(1, qRound(size.width() * devicePixelRatio)), qMax(1, qRound(size.height() * devicePixelRatio)));
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    painter.setFont(font);
-    painter.setPen(QColor(0, 0, 0));
-    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter | Qt::TextDontClip, text);
+    if (!text.isEmpty()) {
+        // One free pixel on each side: ink on the edge reads as cut.
+        const QFont font = FitFont(QFont(QStringLiteral("DejaVu Sans")), text, device.width() - 2, device.height() - 2,
+                                   device.height());
+        const QRect ink = QFontMetrics(font).tightBoundingRect(text);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(font);
+        painter.setPen(QColor(0, 0, 0));
+        // The ink's box centred; drawText places the baseline, so shift by the ink's offset.
+        const int x = (device.width() - ink.width()) / 2 - ink.left();
+        const int y = (device.height() - ink.height()) / 2 - ink.top();
+        painter.drawText(x, y, text);
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 
 void TTextTrayIcon::SetText(const QString& text) {
     text_ = text;
-    icon_ = QIcon(QPixmap::fromImage(DrawText(text)));
+    icon_ = QIcon(new TextIconEngine(text));
     if (tray_) tray_->setIcon(icon_);
 }
 
@@ -75,7 +119,8 @@ bool TTextTrayIcon::eventFilter(QObject* watched, QEvent* event) {
             this,
             [this] {
                 if (!window_ || !window_->isMinimized() || !window_->isVisible()) return;
-                if (!AssumeTrayHost && !QSystemTrayIcon::isSystemTrayAvailable()) return;
+                if (!TrayHost()) return;
+                // Minimised by someone else (the window manager): into the tray as well.
                 window_->hide();
                 emit MinimizeToTray();
             },
@@ -84,12 +129,32 @@ bool TTextTrayIcon::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+bool TTextTrayIcon::TrayHost() const { return AssumeTrayHost || QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TTextTrayIcon::Minimize() {
+    if (!window_) return;
+    if (!TrayHost()) {
+        window_->showMinimized();
+        return;
+    }
+    // Straight to the tray, never iconified on the way: an iconified window that is then
+    // withdrawn comes back iconified again when shown (at once so without a window manager,
+    // where nothing would ever de-iconify it).
+    window_->hide();
+    emit MinimizeToTray();
+}
+
 void TTextTrayIcon::Restore() {
     if (!window_) return;
-    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // A window manager drops "above" from a window that was withdrawn; ask for it again.
+    if (QWindow* w = window_->windowHandle(); w && (window_->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        w->setFlag(Qt::WindowStaysOnTopHint, false);
+        w->setFlag(Qt::WindowStaysOnTopHint, true);
+    }
 }
 
 void TTextTrayIcon::ShowBalloon(const QString& title, const QString& text, int seconds) {

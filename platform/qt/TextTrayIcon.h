@@ -42,16 +42,22 @@ public:
     // from a tray that is not there), unless AssumeTrayHost is set (tests).
     void SetMainWindow(QWidget* window);
     bool AssumeTrayHost = false;
-    // Shows the main window in its normal state, raises and activates it. The icon stays.
+    // Minimises the application: to the tray where a tray host runs (or AssumeTrayHost),
+    // else an ordinary minimise.
+    void Minimize();
+    // Shows the main window in its normal state, raises and activates it, on top again if it
+    // stays on top. The icon stays.
     void Restore();
     // Shows an information balloon on the icon; remembered as LastBalloon() even where no tray
     // host runs (or the icon is hidden, when nothing appears).
     void ShowBalloon(const QString& title, const QString& text, int seconds);
     const Balloon& LastBalloon() const { return lastBalloon_; }
 
-    // The icon as drawn from Text: 16 x 16, the text alone on a transparent ground.
+    // The icon as drawn from Text for whatever size the tray asks: the text alone on a
+    // transparent ground, as large as fits, never cut.
     const QIcon& Icon() const { return icon_; }
-    static QImage DrawText(const QString& text);
+    // One picture of the text, size in logical pixels, drawn at the given pixel ratio.
+    static QImage DrawText(const QString& text, QSize size = QSize(16, 16), qreal devicePixelRatio = 1.0);
 
     // Whether a tray host shows the icon.
     bool HostShowsIcon() const;
@@ -65,6 +71,7 @@ protected:
 
 private:
     void ensureTrayIcon();
+    bool TrayHost() const;
 
     QString text_;
     QString hint_;

@@ -41,7 +41,7 @@ const Place kPlaces[] = {
     PLACE(Shape3, 320, 0),
     PLACE(Shape4, 320, 176),
     PLACE(Image2, 320, 32),
-    PLACE(Label2, 329, 151),
+    PLACE(Label2, 326, 151),  // centred on the bulb
     PLACE(Shape1, 336, 80),
     PLACE(Button1, 376, 240),
     PLACE(Button5, 680, 240),

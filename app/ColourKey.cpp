@@ -78,17 +78,18 @@ void TForm1::applyShape(const QRegion& deviceShape) {
     if (deviceShape == shape_ && !shape_.isEmpty()) return;
     shape_ = deviceShape;
     if (SetNativeWindowShape(*this, shape_)) return;
-    // Elsewhere only logical pixels can be given; exact at a pixel ratio of 1.
+    // Elsewhere only logical pixels can be given: exact at a pixel ratio of 1.
     const qreal dpr = devicePixelRatioF();
     if (dpr == 1.0) {
         setMask(shape_);
         return;
     }
+    // Elsewhere the logical pixels that the device pixels touch.
     QRegion logical;
     for (const QRect& r : shape_) {
-        logical += QRect(QPoint(static_cast<int>(std::ceil(r.left() / dpr)), static_cast<int>(std::ceil(r.top() / dpr))),
-                         QPoint(static_cast<int>(std::floor((r.right() + 1) / dpr)) - 1,
-                                static_cast<int>(std::floor((r.bottom() + 1) / dpr)) - 1));
+        logical += QRect(QPoint(static_cast<int>(std::floor(r.left() / dpr)), static_cast<int>(std::floor(r.top() / dpr))),
+                         QPoint(static_cast<int>(std::ceil((r.right() + 1) / dpr)) - 1,
+                                static_cast<int>(std::ceil((r.bottom() + 1) / dpr)) - 1));
     }
     setMask(logical);
 }

@@ -37,10 +37,19 @@ void TLabel::SetFontColor(const QColor& color) {
 }
 
 void TLabel::SetOpaque(const QColor& background) {
-    QPalette p = palette();
-    p.setColor(QPalette::Window, background);
-    setPalette(p);
-    setAutoFillBackground(true);
+    // Filled in paintEvent rather than by autoFillBackground: Qt moves a widget it thinks
+    // opaque by scrolling pixels already painted, and such a moved frame no longer matches
+    // what a rendering of the window (the colour key's shape) shows.
+    background_ = background;
+    update();
+}
+
+void TLabel::paintEvent(QPaintEvent* event) {
+    if (background_.isValid()) {
+        QPainter painter(this);
+        painter.fillRect(rect(), background_);
+    }
+    QLabel::paintEvent(event);
 }
 
 void TLabel::mousePressEvent(QMouseEvent* event) {

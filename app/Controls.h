@@ -43,6 +43,7 @@ signals:
     void mouseLeave();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -50,6 +51,7 @@ protected:
 
 private:
     bool pressed_ = false;
+    QColor background_;  // invalid: transparent
 };
 
 // A picture on the window. The picture's bitmap is painted at the top-left, or stretched over

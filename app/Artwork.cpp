@@ -23,22 +23,46 @@ QFont ArtFont(int pixelSize, bool bold) {
     return font;
 }
 
-QImage Canvas(int w, int h, const QColor& ground) {
-    QImage image(w, h, QImage::Format_RGB32);
+// A picture of w x h logical pixels drawn at a device pixel ratio: the painter works in
+// logical pixels, the pixels are the screen's, so lines and text stay sharp at any scale.
+QImage Canvas(int w, int h, const QColor& ground, qreal dpr) {
+    QImage image(qRound(w * dpr), qRound(h * dpr), QImage::Format_RGB32);
     image.fill(ground);
+    image.setDevicePixelRatio(dpr);
     return image;
 }
 
-TBitmap Transparent(const QImage& image) {
-    TBitmap bitmap = FromQImage(image);
+// The ground colour becomes see-through (alpha 0), as a transparent bitmap's is when painted.
+QImage Keyed(QImage image, const QColor& ground) {
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = ground.rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] == key) row[x] = 0;
+        }
+    }
+    return image;
+}
+
+// A transparent bitmap of a keyed image: its see-through pixels in the ground colour, which is
+// also the colour of its bottom-left pixel.
+TBitmap Transparent(QImage keyed, const QColor& ground) {
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x) {
+            if (qAlpha(row[x]) == 0) row[x] = ground.rgb();
+        }
+    }
+    TBitmap bitmap = FromQImage(keyed);
     bitmap.Transparent = true;
     return bitmap;
 }
 
 }  // namespace
 
-TBitmap ThermometerArt() {
-    QImage image = Canvas(40, 150, kKeyGreen);
+QImage ThermometerImage(qreal dpr) {
+    QImage image = Canvas(40, 150, kKeyGreen, dpr);
     QPainter p(&image);
     // Edges meet the see-through green: no antialiasing anywhere, or a green fringe stays.
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -73,11 +97,13 @@ TBitmap ThermometerArt() {
     p.setFont(ArtFont(7, false));
     p.drawText(QRect(1, 1, 12, 10), Qt::AlignCenter, QStringLiteral("°C"));
     p.end();
-    return FromQImage(image);
+    return image;
 }
 
-TBitmap PanelArt() {
-    QImage image = Canvas(289, 265, kKeyGreen);
+TBitmap ThermometerArt() { return FromQImage(ThermometerImage(1.0)); }
+
+QImage PanelImage(qreal dpr) {
+    QImage image = Canvas(289, 265, kKeyGreen, dpr);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
     QLinearGradient fill(0, 0, 289, 0);
@@ -87,13 +113,13 @@ TBitmap PanelArt() {
     p.setBrush(fill);
     p.drawRoundedRect(QRect(0, 0, 288, 264), 14, 14);
     p.end();
-    TBitmap bitmap = FromQImage(image);
-    bitmap.Transparent = true;  // the green corners stay see-through
-    return bitmap;
+    return Keyed(image, kKeyGreen);  // the green corners stay see-through
 }
 
-TBitmap RefreshTabArt() {
-    QImage image = Canvas(26, 229, kGround);
+TBitmap PanelArt() { return Transparent(PanelImage(1.0), kKeyGreen); }
+
+QImage RefreshTabImage(qreal dpr) {
+    QImage image = Canvas(26, 229, kGround, dpr);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
     QLinearGradient fill(0, 0, 26, 0);
@@ -109,11 +135,11 @@ TBitmap RefreshTabArt() {
         p.drawText(QRect(0, 16 + i * 29, 26, 24), Qt::AlignCenter, QString(QChar(letters[i])));
     }
     p.end();
-    return Transparent(image);
+    return Keyed(image, kGround);
 }
 
-TBitmap SettingsGlyphArt() {
-    QImage image = Canvas(28, 28, kGround);
+QImage SettingsGlyphImage(qreal dpr) {
+    QImage image = Canvas(28, 28, kGround, dpr);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
     const QColor blue(30, 80, 200), dark(15, 45, 130);
@@ -134,11 +160,11 @@ TBitmap SettingsGlyphArt() {
     p.setBrush(blue);
     p.drawEllipse(QPoint(5, 22), 3, 3);
     p.end();
-    return Transparent(image);
+    return Keyed(image, kGround);
 }
 
-TBitmap SaveGlyphArt() {
-    QImage image = Canvas(28, 28, kGround);
+QImage SaveGlyphImage(qreal dpr) {
+    QImage image = Canvas(28, 28, kGround, dpr);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
     const QColor blue(30, 80, 200), dark(15, 45, 130);
@@ -153,8 +179,12 @@ TBitmap SaveGlyphArt() {
     p.setBrush(dark);
     p.drawRect(QRect(15, 18, 3, 5));
     p.end();
-    return Transparent(image);
+    return Keyed(image, kGround);
 }
+
+TBitmap RefreshTabArt() { return Transparent(RefreshTabImage(1.0), kGround); }
+TBitmap SettingsGlyphArt() { return Transparent(SettingsGlyphImage(1.0), kGround); }
+TBitmap SaveGlyphArt() { return Transparent(SaveGlyphImage(1.0), kGround); }
 
 QImage AppIconArt() {
     QImage image(16, 16, QImage::Format_ARGB32);

@@ -75,8 +75,21 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
     Picture.OnChange = [this] { PictureChanged(); };
 }
 
+void TImage::SetDrawing(Drawing draw, TBitmap picture) {
+    settingDrawing_ = true;
+    Picture.SetGraphic(std::make_unique<TBitmap>(std::move(picture)));
+    settingDrawing_ = false;
+    drawing_ = draw;
+    drawn_ = QImage();
+    update();
+}
+
 void TImage::PictureChanged() {
     cacheValid_ = false;
+    if (!settingDrawing_) {
+        drawing_ = nullptr;
+        drawn_ = QImage();
+    }
     if (AutoSize) {
         if (const auto* bitmap = dynamic_cast<const TBitmap*>(Picture.Graphic()); bitmap && !bitmap->Empty()) {
             resize(bitmap->Width(), bitmap->Height());
@@ -87,6 +100,12 @@ void TImage::PictureChanged() {
 
 void TImage::AssignPicture(const TImage& from) {
     const TGraphic* g = from.Picture.Graphic();
+    if (from.drawing_ && g) {
+        if (const auto* bitmap = dynamic_cast<const TBitmap*>(g)) {
+            SetDrawing(from.drawing_, *bitmap);
+            return;
+        }
+    }
     if (const auto* gif = dynamic_cast<const TGifBitmap*>(g)) {
         Picture.SetGraphic(std::make_unique<TGifBitmap>(*gif));
     } else if (const auto* bitmap = dynamic_cast<const TBitmap*>(g)) {
@@ -106,9 +125,19 @@ const QImage& TImage::PaintedImage() const {
 }
 
 void TImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (drawing_) {
+        const qreal dpr = painter.device()->devicePixelRatioF();
+        if (drawn_.isNull() || drawn_.devicePixelRatioF() != dpr) drawn_ = drawing_(dpr);
+        if (Stretch) {
+            painter.drawImage(QRectF(rect()), drawn_);
+        } else {
+            painter.drawImage(QPointF(0, 0), drawn_);
+        }
+        return;
+    }
     const QImage& image = PaintedImage();
     if (image.isNull()) return;
-    QPainter painter(this);
     // Nearest-neighbour scaling: a smoothed edge would blend into the see-through colour.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (Stretch) {

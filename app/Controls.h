@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/Bitmap.h"
 #include "platform/Picture.h"
 
 class QMenu;
@@ -71,8 +72,14 @@ public:
     // Opened where a right button is released over the image, after its mouse-up event.
     QMenu* PopupMenu = nullptr;
 
-    // Makes this picture a copy of another image's picture (empty when that one is empty).
+    // Makes this picture a copy of another image's picture (empty when that one is empty),
+    // together with its drawing.
     void AssignPicture(const TImage& from);
+    // Pictures drawn by the program: the picture becomes draw(1), and the control paints
+    // draw(ratio) at the pixel ratio it is painted at, so it stays sharp at any scale. Loading
+    // another picture drops the drawing.
+    using Drawing = QImage (*)(qreal devicePixelRatio);
+    void SetDrawing(Drawing draw, TBitmap picture);
     // Call after drawing into the present bitmap in place, so the change is shown.
     void PictureChanged();
 
@@ -97,6 +104,9 @@ private:
     mutable QImage cache_;
     mutable bool cacheValid_ = false;
     bool pressed_ = false;
+    Drawing drawing_ = nullptr;
+    bool settingDrawing_ = false;
+    QImage drawn_;  // drawing_ at the pixel ratio last painted
 };
 
 // A rectangle filled with one colour, without an outline.

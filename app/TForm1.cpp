@@ -101,12 +101,12 @@ void TForm1::createControls() {
     Image3 = image(360, 8, 289, 265);
     Image3->Stretch = true;
     Image3->Transparent = true;
-    Image3->Picture.SetGraphic(std::make_unique<TBitmap>(PanelArt()));
+    Image3->SetDrawing(PanelImage, PanelArt());
 
     Image4 = image(648, 24, 26, 229);
     Image4->AutoSize = true;
     Image4->Transparent = true;
-    Image4->Picture.SetGraphic(std::make_unique<TBitmap>(RefreshTabArt()));
+    Image4->SetDrawing(RefreshTabImage, RefreshTabArt());
 
     Label11 = new TLabel(this);
     Label11->AutoSize = false;
@@ -143,7 +143,7 @@ void TForm1::createControls() {
 
     Image2 = image(320, 32, 40, 150);
     Image2->AutoSize = true;
-    Image2->Picture.SetGraphic(std::make_unique<TBitmap>(ThermometerArt()));
+    Image2->SetDrawing(ThermometerImage, ThermometerArt());
 
     // Centred on the thermometer's bulb and never wider than it: "-18" shrinks to fit.
     Label2 = new TLabel(this);
@@ -163,15 +163,15 @@ void TForm1::createControls() {
     Image5->AutoSize = true;
     Image5->Transparent = true;
     Image5->setToolTip(qs("Настройка"_cp));
-    Image5->Picture.SetGraphic(std::make_unique<TBitmap>(SettingsGlyphArt()));
+    Image5->SetDrawing(SettingsGlyphImage, SettingsGlyphArt());
     Image5->hide();
     Image6 = image(712, 200, 28, 28);
     Image6->Transparent = true;
-    Image6->Picture.SetGraphic(std::make_unique<TBitmap>(SaveGlyphArt()));
+    Image6->SetDrawing(SaveGlyphImage, SaveGlyphArt());
     Image6->hide();
     Image7 = image(728, 96, 28, 28);
     Image7->Transparent = true;
-    Image7->Picture.SetGraphic(std::make_unique<TBitmap>(SettingsGlyphArt()));
+    Image7->SetDrawing(SettingsGlyphImage, SettingsGlyphArt());
     Image7->hide();
 
     Label13 = label(624, 16, 10, 16, "X");

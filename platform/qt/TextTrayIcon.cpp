@@ -20,6 +20,25 @@ TTextTrayIcon::~TTextTrayIcon() {
 
 namespace {
 
+QImage DrawDevicePixels(const QString& text, QSize size) {
+    const QSize device(qMax(1, size.width()), qMax(1, size.height()));
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (text.isEmpty()) return image;
+    // One free pixel on each side: ink on the edge reads as cut.
+    const QFont font =
+        FitFont(QFont(QStringLiteral("DejaVu Sans")), text, device.width() - 2, device.height() - 2, device.height());
+    const QRect ink = QFontMetrics(font).tightBoundingRect(text);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0));
+    // The ink's box centred; drawText places the baseline, so shift by the ink's offset.
+    painter.drawText((device.width() - ink.width()) / 2 - ink.left(), (device.height() - ink.height()) / 2 - ink.top(),
+                     text);
+    return image;
+}
+
 // The icon's picture drawn afresh for every size and pixel ratio the tray asks for, so the text
 // is as large and sharp as the tray's slot allows.
 class TextIconEngine : public QIconEngine {
@@ -34,12 +53,15 @@ public:
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
     }
+    // Qt asks for the size in device pixels here.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-        return QPixmap::fromImage(TTextTrayIcon::DrawText(text_, size, scale));
+        QImage image = DrawDevicePixels(text_, size);
+        image.setDevicePixelRatio(scale);
+        return QPixmap::fromImage(image);
     }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->drawImage(rect, TTextTrayIcon::DrawText(text_, rect.size(), dpr));
+        painter->drawImage(rect, DrawDevicePixels(text_, rect.size() * dpr));
     }
 
 private:
@@ -49,23 +71,7 @@ private:
 }  // namespace
 
 QImage TTextTrayIcon::DrawText(const QString& text, QSize size, qreal devicePixelRatio) {
-    const QSize device(qMax(1, qRound(size.width() * devicePixelRatio)), qMax(1, qRound(size.height() * devicePixelRatio)));
-    QImage image(device, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (!text.isEmpty()) {
-        // One free pixel on each side: ink on the edge reads as cut.
-        const QFont font = FitFont(QFont(QStringLiteral("DejaVu Sans")), text, device.width() - 2, device.height() - 2,
-                                   device.height());
-        const QRect ink = QFontMetrics(font).tightBoundingRect(text);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::TextAntialiasing, true);
-        painter.setFont(font);
-        painter.setPen(QColor(0, 0, 0));
-        // The ink's box centred; drawText places the baseline, so shift by the ink's offset.
-        const int x = (device.width() - ink.width()) / 2 - ink.left();
-        const int y = (device.height() - ink.height()) / 2 - ink.top();
-        painter.drawText(x, y, text);
-    }
+    QImage image = DrawDevicePixels(text, QSize(qRound(size.width() * devicePixelRatio), qRound(size.height() * devicePixelRatio)));
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "FormFixture.h"
+#include "app/Artwork.h"
 #include "app/Globals.h"
 
 namespace {
@@ -132,6 +133,36 @@ TEST_F(ColourKey, ClicksPassThroughLabelsToTheRefreshTab) {
     EXPECT_EQ(refreshes.count(), 3);
     // The glyphs keep their own clicks.
     EXPECT_EQ(f.childAt(f.Label13->geometry().center()), f.Label13);
+}
+
+// The pictures are drawn at the screen's pixel ratio, not a small bitmap blown up: the
+// thermometer's scale stays legible ("50", the minus signs) on a scaled screen.
+TEST_F(ColourKey, ArtworkIsDrawnAtTheScreensPixelRatio) {
+    TForm1& f = form();
+    Settle();
+    const qreal dpr = f.devicePixelRatioF();
+    const QImage frame = PaintedFrame(f);
+    const QImage art = ThermometerImage(dpr).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(art.size(), QSize(qRound(40 * dpr), qRound(150 * dpr)));
+    const QPoint at(qRound(f.Image2->x() * dpr), qRound(f.Image2->y() * dpr));
+    const QRect mercury(qRound(f.Shape1->x() * dpr) - at.x() - 1, qRound(f.Shape1->y() * dpr) - at.y() - 1,
+                        qRound(f.Shape1->width() * dpr) + 2, qRound(f.Shape1->height() * dpr) + 2);
+    const QRect bulbNumber(qRound((f.Label2->x()) * dpr) - at.x(), qRound(f.Label2->y() * dpr) - at.y(),
+                           qRound(f.Label2->width() * dpr) + 1, qRound(f.Label2->height() * dpr) + 1);
+    int differ = 0;
+    for (int y = 0; y < art.height(); ++y) {
+        for (int x = 0; x < art.width(); ++x) {
+            if (mercury.contains(x, y) || bulbNumber.contains(x, y)) continue;  // drawn over it
+            differ += frame.pixel(at.x() + x, at.y() + y) != art.pixel(x, y);
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // Its scale: every mark from 50 down to -20 has its number, minus signs included.
+    int inked = 0;
+    for (int y = 0; y < art.height(); ++y) {
+        for (int x = qRound(26 * dpr); x < art.width(); ++x) inked += qGray(art.pixel(x, y)) < 128;
+    }
+    EXPECT_GT(inked, 8 * 6 * dpr * dpr);
 }
 
 }  // namespace

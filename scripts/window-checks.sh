@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Drives the real window on a private X server (Xvfb, magenta desktop, optionally a tray host)
+# and checks what a person would see, at one QT_SCALE_FACTOR:
+#   - collapsed, out, after a drag, back from the tray: no clGreen pixel, the see-through parts
+#     show the desktop;
+#   - both slides recorded frame by frame from Xvfb's framebuffer: no clGreen in any frame;
+#   - with the tray host: the icon shows, the first double-click brings the window back on
+#     top, and "Изход" from the tray menu ends the program and removes its run directory.
+#   scripts/window-checks.sh BUILD_DIR SCALE OUT_DIR [notray]
+# Screenshots (PNG) are left in OUT_DIR for a look.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$1 scale=$2 out=$3 tray=${4:-tray}
+exe=$build/app/oblakin
+watch=$build/tests/frame_watch
+for f in "$exe" "$watch"; do [ -x "$f" ] || { echo "no $f: build first" >&2; exit 2; }; done
+mkdir -p "$out"
+
+work=$(mktemp -d)
+xvfb_pid="" app_pid="" trayer_pid=""
+cleanup() {
+    for p in $app_pid $trayer_pid $xvfb_pid; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+screen_w=1920 screen_h=1080
+Xvfb -displayfd 3 -screen 0 ${screen_w}x${screen_h}x24 -fbdir "$work" -noreset -nolisten tcp \
+    3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+fb=$work/Xvfb_screen0
+convert -size ${screen_w}x${screen_h} xc:'#ff00ff' "$work/root.png"
+display -window root "$work/root.png" || true
+
+if [ "$tray" = tray ]; then
+    trayer --edge top --align right --widthtype pixel --width 120 --height 24 >"$work/trayer.log" 2>&1 &
+    trayer_pid=$!
+    sleep 1
+fi
+
+mkdir -p "$work/config" "$work/run"
+chmod 700 "$work/run"
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
+    "$exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
+wait_visible() {
+    for _ in $(seq 100); do [ -n "$(visible)" ] && return 0; sleep 0.1; done
+    return 1
+}
+wait_visible || { cat "$work/app.log" >&2; echo "FAIL: the window did not appear" >&2; exit 1; }
+sleep 1  # first paint and shape
+
+# Window geometry in device pixels: X Y WIDTH HEIGHT.
+geometry() { eval "$(xdotool getwindowgeometry --shell "$(visible)")"; }
+# A logical window point as device screen coordinates.
+at() { awk -v x="$1" -v y="$2" -v s="$scale" -v X="$X" -v Y="$Y" 'BEGIN { printf "%d %d\n", X + x * s, Y + y * s }'; }
+# A logical window rectangle (x0 y0 x1 y1, exclusive ends) as an ImageMagick draw rectangle in
+# the window's screenshot.
+rect() { awk -v s="$scale" -v a="$1" -v b="$2" -v c="$3" -v d="$4" \
+    'BEGIN { printf "rectangle %d,%d %d,%d", a * s, b * s, int(c * s + 0.999) - 1, int(d * s + 0.999) - 1 }'; }
+
+# Pixels of one colour, or (with !) of any other colour.
+count() {  # count [!]COLOUR IMAGE
+    local colour=${1#!} ops
+    if [ "${1:0:1}" = "!" ]; then
+        ops=(-fill white +opaque "$colour" -fill black -opaque "$colour")
+    else
+        ops=(-fill black +opaque "$colour" -fill white -opaque "$colour")
+    fi
+    convert "$2" -alpha off "${ops[@]}" -format '%[fx:round(mean*w*h)]' info:
+}
+magenta='#ff00ff'
+green='rgb(0,128,0)'
+
+# The window's area as a PNG in OUT_DIR; checks no clGreen in it.
+shot() {  # shot NAME
+    geometry
+    "$watch" --snapshot "$fb" "$X" "$Y" "$WIDTH" "$HEIGHT" "$work/$1.ppm"
+    convert "$work/$1.ppm" "$out/$1.png"
+    local g
+    g=$(count "$green" "$out/$1.png")
+    echo "$1: ${WIDTH}x${HEIGHT}+$X+$Y, clGreen pixels: $g"
+    [ "$g" -eq 0 ] || fail "$1: clGreen pixels on screen"
+}
+# Drawn (not magenta) pixels of the last shot inside a logical rectangle, or outside all the
+# given ones with "outside".
+drawn_in() {  # drawn_in NAME x0 y0 x1 y1
+    convert "$out/$1.png" -crop "$(awk -v s="$scale" -v a="$2" -v b="$3" -v c="$4" -v d="$5" \
+        'BEGIN { printf "%dx%d+%d+%d", (c - a) * s, (d - b) * s, a * s, b * s }')" +repage "$work/crop.png"
+    count "!$magenta" "$work/crop.png"
+}
+drawn_outside() {  # drawn_outside NAME "x0 y0 x1 y1" ...
+    local name=$1 args=()
+    shift
+    for r in "$@"; do args+=(-draw "$(rect $r)"); done
+    convert "$out/$name.png" -fill "$magenta" "${args[@]}" "$work/rest.png"
+    count "!$magenta" "$work/rest.png"
+}
+
+# Records every frame of a slide started by a double-click on the handle.
+slide() {  # slide NAME
+    geometry
+    local stop=$work/stop-$1 pad=40
+    "$watch" "$fb" $((X - pad)) $((Y - pad)) $((WIDTH + 2 * pad)) $((HEIGHT + 2 * pad)) 10000 "$stop" \
+        >"$work/$1.watch" &
+    local watch_pid=$!
+    sleep 0.3
+    xdotool mousemove $(at 340 60) click --repeat 2 --delay 60 1
+    sleep 2.5
+    touch "$stop"
+    local status=0
+    wait "$watch_pid" || status=$?
+    echo "$1: $(cat "$work/$1.watch")"
+    [ "$status" -eq 0 ] || fail "$1: clGreen reached the screen during the slide"
+    for f in "$fb"-green-*.ppm; do [ -e "$f" ] && convert "$f" "$out/$1-first-green-frame.png" && rm -f "$f"; done
+    local frames
+    frames=$(sed -n 's/^frames \([0-9]*\),.*/\1/p' "$work/$1.watch")
+    [ "${frames:-0}" -ge 10 ] || fail "$1: only ${frames:-0} frames seen; the panel did not slide"
+}
+
+# --- collapsed: the handle and the right-edge strip alone
+shot collapsed
+d=$(drawn_outside collapsed "320 32 360 182" "800 176 803 189")
+echo "collapsed: drawn outside the handle: $d"
+[ "$d" -eq 0 ] || fail "collapsed: more than the handle shows"
+[ "$(drawn_in collapsed 322 40 358 170)" -gt 0 ] || fail "collapsed: the handle is not drawn"
+
+# --- out
+slide slide-out
+shot out
+[ "$(drawn_in out 0 0 318 289)" -eq 0 ] || fail "out: left of the handle is not see-through"
+[ "$(drawn_in out 322 0 358 6)" -eq 0 ] || fail "out: above the handle is not see-through"
+panel=$(drawn_in out 400 60 600 200)
+echo "out: panel pixels drawn in its middle: $panel"
+[ "$panel" -gt 20000 ] || fail "out: the panel is not drawn"
+
+# --- a drag by the handle
+geometry
+x0=$X y0=$Y
+read -r hx hy < <(at 340 100)
+xdotool mousemove "$hx" "$hy" mousedown 1
+for i in 1 2 3 4 5 6; do xdotool mousemove $((hx + i * 15)) $((hy + i * 10)); sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+geometry
+echo "drag: window moved by $((X - x0)),$((Y - y0))"
+[ $((X - x0)) -eq 90 ] && [ $((Y - y0)) -eq 60 ] || fail "drag: the window did not follow the cursor"
+shot dragged
+[ "$(drawn_in dragged 0 0 318 289)" -eq 0 ] || fail "dragged: left of the handle is not see-through"
+
+# --- in again
+slide slide-in
+shot collapsed-again
+d=$(drawn_outside collapsed-again "320 32 360 182" "800 176 803 189")
+[ "$d" -eq 0 ] || fail "collapsed again: more than the handle shows ($d pixels)"
+
+if [ "$tray" = tray ]; then
+    # The handle menu's third item, "Минимизирай в трея".
+    menu_item() {  # menu_item X Y N
+        xdotool mousemove "$1" "$2" click 3
+        sleep 0.6
+        for _ in $(seq "$3"); do xdotool key Down; done
+        xdotool key Return
+        sleep 1
+    }
+    tray_icon() {  # the tray icon's centre on the screen, from the tray host's window tree
+        xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
+            f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {
+                split($(NF-1), g, /[x+]/); split($NF, a, "+"); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
+    }
+    geometry
+    menu_item $(at 340 100) 3
+    [ -z "$(visible)" ] || fail "tray: the window is still shown after minimising"
+    read -r ix iy < <(tray_icon) || true
+    [ -n "${ix:-}" ] || { fail "tray: no icon in the tray"; ix=0 iy=0; }
+    "$watch" --snapshot "$fb" $((screen_w - 120)) 0 120 24 "$work/tray.ppm"
+    convert "$work/tray.ppm" "$out/tray.png"
+    convert "$work/tray.ppm" -scale 400% "$out/tray-x4.png"
+    [ "$(count "$green" "$out/tray.png")" -eq 0 ] || fail "tray: clGreen in the tray"
+    ink=$(convert "$out/tray.png" -alpha off -colorspace gray -threshold 50% -negate \
+        -format '%[fx:round(mean*w*h)]' info:)
+    echo "tray: icon at $ix,$iy, dark text pixels: $ink"
+    [ "$ink" -gt 5 ] || fail "tray: the icon shows no text"
+
+    # Back with one double-click, on top.
+    xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 60 1
+    sleep 1
+    [ -n "$(visible)" ] || fail "restore: the first double-click did not bring the window back"
+    if [ -n "$(visible)" ]; then
+        xprop -id "$(visible)" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "restore: not on top"
+        shot restored
+    fi
+
+    # "Изход" from the tray menu while in the tray ends the program.
+    geometry
+    menu_item $(at 340 100) 3
+    xdotool mousemove "$ix" "$iy" click 3
+    sleep 0.6
+    xdotool key Down Down Down Down Return
+    for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        fail "exit from the tray: the program still runs"
+    else
+        wait "$app_pid" || true
+        app_pid=""
+        left=$(find "$work/run" -maxdepth 1 -name 'oblakin-*' -type d | wc -l)
+        echo "exit from the tray: program ended, run directories left: $left"
+        [ "$left" -eq 0 ] || fail "exit from the tray: the run directory stays behind"
+    fi
+fi
+
+[ $failures -eq 0 ] && echo "OK: no clGreen on screen at scale $scale; see-through, drag and tray as expected"
+exit $((failures > 0))

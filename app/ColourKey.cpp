@@ -8,15 +8,12 @@
 #include <cmath>
 #include <vector>
 
+#include "app/ColourKey.h"
 #include "app/Controls.h"
 #include "app/Globals.h"
 #include "app/TForm1.h"
 #include "platform/qt/WindowShape.h"
 
-namespace {
-
-// Rows of runs that are not the key colour, as a region; equal neighbouring rows become one
-// band, as QRegion keeps them.
 QRegion RegionOfNonKeyPixels(const QImage& image) {
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> runs, previousRuns;
@@ -42,8 +39,6 @@ QRegion RegionOfNonKeyPixels(const QImage& image) {
     region.setRects(rects.data(), static_cast<int>(rects.size()));
     return region;
 }
-
-}  // namespace
 
 QRegion TForm1::RenderColourKeyShape() {
     const qreal dpr = devicePixelRatioF();

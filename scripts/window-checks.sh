@@ -166,6 +166,7 @@ if [ "$tray" = tray ]; then
     menu_item() {  # menu_item X Y N
         xdotool mousemove "$1" "$2" click 3
         sleep 0.6
+        "$watch" --snapshot "$fb" "$1" "$2" 480 220 "$work/menu.ppm" && convert "$work/menu.ppm" "$out/handle-menu.png"
         for _ in $(seq "$3"); do xdotool key Down; done
         xdotool key Return
         sleep 1
@@ -203,6 +204,7 @@ if [ "$tray" = tray ]; then
     menu_item $(at 340 100) 3
     xdotool mousemove "$ix" "$iy" click 3
     sleep 0.6
+    "$watch" --snapshot "$fb" $((screen_w - 480)) 0 480 240 "$work/menu.ppm" && convert "$work/menu.ppm" "$out/tray-menu.png"
     xdotool key Down Down Down Down Return
     for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$app_pid" 2>/dev/null; then

@@ -13,6 +13,7 @@
 #include "forecast/XmlDocument.h"
 #include "platform/Cp1251.h"
 #include "platform/PrivateDir.h"
+#include "tools/common/StandardOptions.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ std::string Json(std::string_view utf8) {
 std::string JsonCp(std::string_view cp1251Text) { return Json(cp1251::ToUtf8(cp1251Text)); }
 
 int Fail(std::string_view message) {
+    std::fprintf(stderr, "oblakin-feed: %.*s\n", int(message.size()), message.data());
     std::printf("{\"error\": %s}\n", Json(message).c_str());
     return 1;
 }
@@ -49,6 +51,7 @@ int Fail(std::string_view message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = answerStandardOptions(argc, argv, kOblakinFeedHelp)) return *answered;
     if (argc != 2) {
         std::fprintf(stderr, "usage: oblakin-feed FILE-OR-URL\n");
         return 2;

@@ -26,6 +26,16 @@ done
 [ -n "$(field Section)" ] && [ "$(field Description | wc -l)" -gt 3 ] ||
     { echo "FAIL: section or long description missing"; dpkg-deb --info "$deb"; exit 1; }
 
+# A systemd user unit must start a program of this package, wherever the build's prefix was.
+dpkg-deb -x "$deb" "$work/root"
+for unit in "$work"/root/usr/lib/systemd/user/*.service; do
+    [ -e "$unit" ] || continue
+    exec=$(sed -n 's/^ExecStart=[-@:+!]*\([^ ]*\).*/\1/p' "$unit" | head -n1)
+    case $exec in /*) target=$work/root$exec ;; *) target=$work/root/usr/bin/$exec ;; esac
+    [ -n "$exec" ] && [ -x "$target" ] ||
+        { echo "FAIL: $(basename "$unit") starts '$exec', which the package does not install"; exit 1; }
+done
+
 # lintian: errors fail the test; warnings are shown.
 lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.log"
 echo "lintian: $(grep -c '^E:' "$work/lintian.log") errors, $(grep -c '^W:' "$work/lintian.log") warnings"

@@ -17,6 +17,7 @@ Feeds (RSS in the shape the widget reads):
                                 declared as ENCODING (windows-1251, koi8-r, ...); x-unknown
                                 declares an encoding nobody knows
   /icon-feed/PATH               a good feed whose icon address is /PATH on this server
+  /markup-feed                  HTML markup in the condition and the forecast lines
 Icons:
   /icons/NAME.gif               GIF icons from tools/samples/icons
   /hostile/WxH.gif              a tiny GIF declaring a W x H screen and image
@@ -145,6 +146,12 @@ def encoded_feed(base, encoding):
                 forecast_text(["Довечера: шофьорите внимават, Low 37&deg;F"] + lines[1:]), encoding=encoding)
 
 
+def markup_feed(base):
+    place, temp, _, icon, lines = CITIES["BUXX0008"]
+    return feed(base, place, current_text("%sicons/%s.gif" % (base, icon), '<font size="7">Fog</font>', temp),
+                forecast_text(['<table><tr><td><img src="x">Tonight: Clear</td></tr></table>'] + lines[1:]))
+
+
 def icon_feed(base, path):
     place, temp, condition, _, lines = CITIES["BUXX0008"]
     return feed(base, place, current_text(base + path, condition, temp), forecast_text(lines))
@@ -222,6 +229,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = odd_feed(self.base(), m.group(1))
             if body is not None:
                 return self.send_body(body)
+        if path == "/markup-feed":
+            return self.send_body(markup_feed(self.base()))
         if path == "/minus-feed":
             return self.send_body(minus_feed(self.base()))
         if urllib.parse.unquote(path, errors="strict") == "/local/Велико Търново":

@@ -26,7 +26,8 @@ Faults:
   /fault/500, /fault/503        status 500 / 503 with an HTML body
   /fault/status-feed/N          a well-formed feed sent with status N (an error page shaped
                                 like a feed)
-  /fault/trickle/S              announces a feed, then sends one byte every S seconds
+  /fault/trickle/S              announces a feed, then sends one byte every S seconds (S may
+                                be a fraction)
   /fault/endless                status 200, no announced size, bytes without end
   /fault/deep/N                 a feed whose current conditions sit N elements deep
   /fault/empty                  status 200, empty body
@@ -259,7 +260,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/fault/status-feed/(\d\d\d)", path)
         if m:
             return self.send_body(city_feed(self.base(), "BUXX0008"), int(m.group(1)))
-        m = re.fullmatch(r"/fault/trickle/(\d+)", path)
+        m = re.fullmatch(r"/fault/trickle/(\d+(?:\.\d+)?)", path)
         if m:
             body = city_feed(self.base(), "BUXX0008")
             self.send_response(200)
@@ -271,7 +272,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
                 except (BrokenPipeError, ConnectionResetError):
                     return
-                if self.server.stopping.wait(int(m.group(1))):
+                if self.server.stopping.wait(float(m.group(1))):
                     return
             return
         if path == "/fault/endless":

@@ -234,7 +234,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(markup_feed(self.base()))
         if path == "/minus-feed":
             return self.send_body(minus_feed(self.base()))
-        if urllib.parse.unquote(path, errors="strict") == "/local/Велико Търново":
+        if urllib.parse.unquote(path, errors="replace") == "/local/Велико Търново":
             return self.send_body(city_feed(self.base(), "BUXX0008"))
         m = re.fullmatch(r"/encoded/([\w-]+)", path)
         if m:

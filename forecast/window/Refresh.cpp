@@ -1,8 +1,8 @@
-// The forecast refresh: fetch the selected city's feed, cut and translate it, show it.
+// The forecast refresh: the forecast core fetches and reads the selected city's feed; this shows
+// what came back, step by step, with the status texts and repaints in between.
 #include <QLocale>
-#include <QTime>
-
 #include <QTextDocument>
+#include <QTime>
 
 #include <cstdint>
 #include <string>
@@ -12,10 +12,10 @@
 #include "forecast/Download.h"
 #include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
-#include "gif/GIF.h"
-#include "platform/Errors.h"
 #include "forecast/window/LastUpdate.h"
+#include "gif/GIF.h"
 #include "platform/Cp1251.h"
+#include "platform/Errors.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TextTrayIcon.h"
 #include "settings/Catalogue.h"

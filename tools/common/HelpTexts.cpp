@@ -48,5 +48,7 @@ const ProgramHelp kOblakinFeedHelp{
     "icon address, the condition, the temperature in degrees Celsius and the three forecast lines,\n"
     "translated into Bulgarian.\n"
     "\n"
-    "Exit status: 0 on success; 1 when the feed cannot be fetched or read, with the reason on\n"
-    "standard error and as {\"error\": ...} on standard output; 2 on a usage error.\n"};
+    "When it cannot, it says why on standard error and prints {\"error\": ..., \"cause\": ...}.\n"
+    "\n"
+    "Exit status: 0 on success; 1 when the answer is no readable feed; 2 when the server could not\n"
+    "be reached (worth trying again) or on a usage error.\n"};

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the benchmarks and the demo need.
+# Installs every Debian package the build, the tests, the benchmarks, the demo and the Debian
+# package need.
 set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -12,6 +13,7 @@ packages=(
   python3 curl gifsicle imagemagick
   libx11-dev libxext-dev
   xvfb xauth x11-apps xdotool fonts-dejavu-core dbus-x11 trayer
+  help2man desktop-file-utils appstream dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,8 @@
 #   - collapsed, out, after a drag, back from the tray: no clGreen pixel, the see-through parts
 #     show the desktop;
 #   - both slides recorded frame by frame from Xvfb's framebuffer: no clGreen in any frame;
+#   - a refresh from the local sample feed server, out and collapsed: its frames have no clGreen
+#     and collapsed only the handle shows;
 #   - with the tray host: the icon shows, the first double-click brings the window back on
 #     top, and "Изход" from the tray menu ends the program and removes its run directory.
 #   scripts/window-checks.sh BUILD_DIR SCALE OUT_DIR [notray]
@@ -17,9 +19,9 @@ for f in "$exe" "$watch"; do [ -x "$f" ] || { echo "no $f: build first" >&2; exi
 mkdir -p "$out"
 
 work=$(mktemp -d)
-xvfb_pid="" app_pid="" trayer_pid=""
+xvfb_pid="" app_pid="" trayer_pid="" server_pid=""
 cleanup() {
-    for p in $app_pid $trayer_pid $xvfb_pid; do kill "$p" 2>/dev/null || true; done
+    for p in $app_pid $trayer_pid $xvfb_pid $server_pid; do kill "$p" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,8 +45,17 @@ if [ "$tray" = tray ]; then
     sleep 1
 fi
 
+# A city on the local sample feed server, selected, so that a refresh shows a real forecast.
+python3 tools/sample-feed-server.py --port 0 >"$work/server.out" 2>&1 &
+server_pid=$!
+for _ in $(seq 50); do grep -q listening "$work/server.out" 2>/dev/null && break; sleep 0.1; done
+base=$(sed -n 's/^listening on \(http:[^ ]*\)$/\1/p' "$work/server.out")
+[ -n "$base" ] || { echo "FAIL: the sample feed server did not start" >&2; exit 1; }
+export no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
+printf '10\r\n8\r\nне\r\nПроба\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$base" |
+    iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -104,25 +115,40 @@ drawn_outside() {  # drawn_outside NAME "x0 y0 x1 y1" ...
     count "!$magenta" "$work/rest.png"
 }
 
-# Records every frame of a slide started by a double-click on the handle.
-slide() {  # slide NAME
+# Records every frame while something happens: ACTION runs, then RECORD seconds pass.
+record() {  # record NAME SECONDS ACTION...
+    local name=$1 seconds=$2
+    shift 2
     geometry
-    local stop=$work/stop-$1 pad=40
-    "$watch" "$fb" $((X - pad)) $((Y - pad)) $((WIDTH + 2 * pad)) $((HEIGHT + 2 * pad)) 10000 "$stop" \
-        >"$work/$1.watch" &
+    local stop=$work/stop-$name pad=40
+    "$watch" "$fb" $((X - pad)) $((Y - pad)) $((WIDTH + 2 * pad)) $((HEIGHT + 2 * pad)) 20000 "$stop" \
+        >"$work/$name.watch" &
     local watch_pid=$!
     sleep 0.3
-    xdotool mousemove $(at 340 60) click --repeat 2 --delay 60 1
-    sleep 2.5
+    "$@"
+    sleep "$seconds"
     touch "$stop"
     local status=0
     wait "$watch_pid" || status=$?
-    echo "$1: $(cat "$work/$1.watch")"
-    [ "$status" -eq 0 ] || fail "$1: clGreen reached the screen during the slide"
-    for f in "$fb"-green-*.ppm; do [ -e "$f" ] && convert "$f" "$out/$1-first-green-frame.png" && rm -f "$f"; done
-    local frames
-    frames=$(sed -n 's/^frames \([0-9]*\),.*/\1/p' "$work/$1.watch")
+    echo "$name: $(cat "$work/$name.watch")"
+    [ "$status" -eq 0 ] || fail "$name: clGreen reached the screen"
+    for f in "$fb"-green-*.ppm; do [ -e "$f" ] && convert "$f" "$out/$name-first-green-frame.png" && rm -f "$f"; done
+    frames=$(sed -n 's/^frames \([0-9]*\),.*/\1/p' "$work/$name.watch")
+}
+# Every frame of a slide started by a double-click on the handle.
+slide() {  # slide NAME
+    geometry
+    record "$1" 2.5 xdotool mousemove $(at 340 60) click --repeat 2 --delay 60 1
     [ "${frames:-0}" -ge 10 ] || fail "$1: only ${frames:-0} frames seen; the panel did not slide"
+}
+# A menu item of the handle's menu (1 = "Поднови прогнозата", 3 = "Минимизирай в трея").
+menu_item() {  # menu_item X Y N
+    xdotool mousemove "$1" "$2" click 3
+    sleep 0.6
+    "$watch" --snapshot "$fb" "$1" "$2" 480 220 "$work/menu.ppm" && convert "$work/menu.ppm" "$out/handle-menu.png"
+    for _ in $(seq "$3"); do xdotool key Down; done
+    xdotool key Return
+    sleep 1
 }
 
 # --- collapsed: the handle and the right-edge strip alone
@@ -141,6 +167,11 @@ panel=$(drawn_in out 400 60 600 200)
 echo "out: panel pixels drawn in its middle: $panel"
 [ "$panel" -gt 20000 ] || fail "out: the panel is not drawn"
 
+# --- a refresh by the tab: the forecast's long lines reach past the panel
+record refresh-out 2 xdotool mousemove $(at 661 140) click 1
+shot refreshed
+grep -q "Прогнозата е показана" "$work/app.log" 2>/dev/null || true
+
 # --- a drag by the handle
 geometry
 x0=$X y0=$Y
@@ -155,22 +186,19 @@ echo "drag: window moved by $((X - x0)),$((Y - y0))"
 shot dragged
 [ "$(drawn_in dragged 0 0 318 289)" -eq 0 ] || fail "dragged: left of the handle is not see-through"
 
-# --- in again
+# --- in again, then a refresh from the handle's menu while collapsed
 slide slide-in
 shot collapsed-again
 d=$(drawn_outside collapsed-again "320 32 360 182" "800 176 803 189")
 [ "$d" -eq 0 ] || fail "collapsed again: more than the handle shows ($d pixels)"
+geometry
+record refresh-collapsed 2 menu_item $(at 340 100) 1
+shot collapsed-refreshed
+d=$(drawn_outside collapsed-refreshed "320 32 360 182" "800 176 803 189")
+echo "collapsed-refreshed: drawn outside the handle: $d"
+[ "$d" -eq 0 ] || fail "collapsed refresh: more than the handle shows ($d pixels)"
 
 if [ "$tray" = tray ]; then
-    # The handle menu's third item, "Минимизирай в трея".
-    menu_item() {  # menu_item X Y N
-        xdotool mousemove "$1" "$2" click 3
-        sleep 0.6
-        "$watch" --snapshot "$fb" "$1" "$2" 480 220 "$work/menu.ppm" && convert "$work/menu.ppm" "$out/handle-menu.png"
-        for _ in $(seq "$3"); do xdotool key Down; done
-        xdotool key Return
-        sleep 1
-    }
     tray_icon() {  # the tray icon's centre on the screen, from the tray host's window tree
         xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
             f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {

@@ -73,13 +73,13 @@ void TForm1::applyShape(const QRegion& deviceShape) {
     if (deviceShape == shape_ && !shape_.isEmpty()) return;
     shape_ = deviceShape;
     if (SetNativeWindowShape(*this, shape_)) return;
-    // Elsewhere only logical pixels can be given: exact at a pixel ratio of 1.
+    // Elsewhere only logical pixels can be given: exact at a pixel ratio of 1, else the logical
+    // pixels that the device pixels touch.
     const qreal dpr = devicePixelRatioF();
     if (dpr == 1.0) {
         setMask(shape_);
         return;
     }
-    // Elsewhere the logical pixels that the device pixels touch.
     QRegion logical;
     for (const QRect& r : shape_) {
         logical += QRect(QPoint(static_cast<int>(std::floor(r.left() / dpr)), static_cast<int>(std::floor(r.top() / dpr))),
@@ -112,9 +112,11 @@ bool TForm1::event(QEvent* e) {
         return paintFrame([&] { return QWidget::event(e); });
     case QEvent::WinIdChange: {
         // A new native window starts unshaped.
-        const QRegion keep = shape_;
-        shape_ = QRegion();
-        applyShape(keep);
+        if (!shape_.isEmpty()) {
+            const QRegion keep = shape_;
+            shape_ = QRegion();
+            applyShape(keep);
+        }
         if (QWindow* w = windowHandle()) w->installEventFilter(this);
         break;
     }

@@ -58,7 +58,9 @@ protected:
     static void expectInStep(const TForm1& f) {
         ASSERT_EQ(f.ListBox1->count(), lastCityIndex + 1);
         for (int i = 0; i <= lastCityIndex; ++i) EXPECT_EQ(f.ListBox1->item(i)->text(), qs(cityNames[i])) << i;
-        EXPECT_TRUE(cityNames[lastCityIndex + 1].empty());
+        if (lastCityIndex + 1 < kCatalogueSize) {
+            EXPECT_TRUE(cityNames[lastCityIndex + 1].empty());
+        }
     }
 };
 

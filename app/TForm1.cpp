@@ -56,8 +56,9 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
       paths_(std::move(paths)) {
     setWindowTitle(QStringLiteral("Oblakin"));
     setFont(WindowFont());
+    // The key colour is painted by paintEvent, not set as the palette's window colour, which the
+    // child controls would inherit and shade their frames with.
     QPalette p = palette();
-    p.setColor(QPalette::Window, kGreen);
     p.setColor(QPalette::WindowText, kWindowText);
     setPalette(p);
     move(169, 136);

@@ -4,6 +4,7 @@
 #   - collapsed, out, after a drag, back from the tray: no clGreen pixel, the see-through parts
 #     show the desktop;
 #   - both slides recorded frame by frame from Xvfb's framebuffer: no clGreen in any frame;
+#   - the settings panel opened and saved by its glyph: no clGreen in any frame;
 #   - a refresh from the local sample feed server, out and collapsed: its frames have no clGreen
 #     and collapsed only the handle shows;
 #   - with the tray host: the icon shows, the first double-click brings the window back on
@@ -166,6 +167,14 @@ shot out
 panel=$(drawn_in out 400 60 600 200)
 echo "out: panel pixels drawn in its middle: $panel"
 [ "$panel" -gt 20000 ] || fail "out: the panel is not drawn"
+
+# --- the settings panel opened by its glyph, then saved and closed by it again
+record settings-open 1.5 xdotool mousemove $(at 605 46) click 1
+shot settings-open
+[ "$(drawn_in settings-open 0 0 318 289)" -eq 0 ] || fail "settings open: left of the handle is not see-through"
+[ "$(drawn_in settings-open 400 180 590 215)" -gt 3000 ] || fail "settings open: the city list is not drawn"
+record settings-saved 2.5 xdotool mousemove $(at 605 46) click 1
+shot settings-saved
 
 # --- a refresh by the tab: the forecast's long lines reach past the panel
 record refresh-out 2 xdotool mousemove $(at 661 140) click 1

@@ -17,11 +17,10 @@
 
 namespace {
 
-// The settings panel's open state as the rest of the window sees it.
+// The settings glyph's click, which opens the settings panel.
 void OpenSettingsPanel(TForm1& f) {
-    f.Label12->show();
-    f.UpDown1->show();
-    f.Image5->setToolTip(qs("Запамети"_cp));
+    f.runHandler(&TForm1::Image5Click);
+    ASSERT_FALSE(f.UpDown1->isHidden());
 }
 
 // Runs the message loop until it returns; 99 if it is still running after five seconds.

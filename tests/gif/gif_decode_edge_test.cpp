@@ -296,8 +296,8 @@ Bytes RawCodes(int minCodeSize, std::vector<std::pair<int, int>> codes) {
     return out;
 }
 
-Bytes RawImage(int w, int h, const Bytes& data) {
-    Bytes gif = Screen(w, h, 4);
+Bytes RawImage(int w, int h, const Bytes& data, int tableSize = 4) {
+    Bytes gif = Screen(w, h, tableSize);
     Bytes desc{0x2C};
     Word(desc, 0), Word(desc, 0), Word(desc, w), Word(desc, h);
     desc.push_back(0);
@@ -325,14 +325,46 @@ TEST(GifLzw, FirstCodeWithoutClearIsAPixel) {
     EXPECT_EQ(Indices(b), (std::vector<std::uint8_t>{1, 2, 1, 2}));
 }
 
-TEST(GifLzw, CodeNotInTableEndsImageKeepingRows) {
-    // Rows 0 and 1 = 1 2 (codes 1, 2, 6); then code 9 while the next free entry is 8: corrupt.
-    const TGifBitmap b = Decode(RawImage(2, 3, RawCodes(2, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {9, 4}, {3, 4}, {3, 4}})));
-    EXPECT_EQ(Indices(b), (std::vector<std::uint8_t>{1, 2, 1, 2, 0, 0}));
-    // A table code straight after a clear has nothing to stand for either.
-    const TGifBitmap c = Decode(RawImage(2, 1, RawCodes(2, {{4, 3}, {6, 3}, {1, 3}, {1, 3}})));
-    EXPECT_EQ(Indices(c), (std::vector<std::uint8_t>{0, 0}));
+// Codes the table does not hold yet. A code beyond the next free entry stands for the one not
+// yet in the table (the old string and its first pixel), and the entry made for it then stands
+// for what was written; the first code after a clear, or of a stream without one, is a pixel
+// (its low bits) whatever it says. Decoding goes on either way.
+struct CodeCase {
+    const char* name;
+    int minCodeSize;
+    std::vector<std::pair<int, int>> codes;  // code, width
+    std::vector<std::uint8_t> pixels;
+};
+
+class CodesBeyondTable : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(CodesBeyondTable, DecodeGoesOn) {
+    const CodeCase& c = GetParam();
+    const int w = static_cast<int>(c.pixels.size());
+    const TGifBitmap b = Decode(RawImage(w, 1, RawCodes(c.minCodeSize, c.codes), 256));
+    ASSERT_EQ(b.Width(), w);
+    EXPECT_EQ(Indices(b), c.pixels);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CodesBeyondTable,
+    testing::Values(
+        // 1, 3 (entry 258 = 1 3), 511 with 259 next free: 3 3 (entry 259), 258: 1 3 (entry 260 =
+        // 3 3 1, built on what 511 wrote), 260: 3 3 1, end.
+        CodeCase{"farAboveFreeCode", 8, {{256, 9}, {1, 9}, {3, 9}, {511, 9}, {258, 9}, {260, 9}, {257, 9}},
+                 {1, 3, 3, 3, 1, 3, 3, 3, 1}},
+        // The same with 2-bit literals, just after the width grows to 4 bits: 15 with 8 next free.
+        CodeCase{"aboveFreeCodeAfterGrowth", 2, {{4, 3}, {1, 3}, {3, 3}, {2, 3}, {15, 4}, {6, 4}, {9, 4}, {5, 4}},
+                 {1, 3, 2, 2, 2, 1, 3, 2, 2, 1}},
+        // 258 meant 1 3 before the clear; after it, it is the pixel 2 (258's low byte), and the
+        // next 258 is the entry being made: 2 2.
+        CodeCase{"tableCodeAfterClear", 8, {{256, 9}, {1, 9}, {3, 9}, {256, 9}, {258, 9}, {258, 9}, {257, 9}},
+                 {1, 3, 2, 2, 2}},
+        CodeCase{"highTableCodeAfterClear", 8, {{256, 9}, {300, 9}, {258, 9}, {257, 9}}, {44, 44, 44}},
+        // No clear code at the start: the first code is a pixel and makes no entry, so 258 is then
+        // the entry being made (2 2) and 259 the next one.
+        CodeCase{"tableCodeFirstWithoutClear", 8, {{258, 9}, {1, 9}, {259, 9}, {257, 9}}, {2, 1, 1, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifLzw, WideMinimumCodeSizesWork) {
     // 9 to 11 bits leave the clear code inside the table; literals keep their low byte.

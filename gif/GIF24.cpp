@@ -288,7 +288,7 @@ void TGifDecoder::DecodeLzw() {
     for (int i = 0; i < clearCode; ++i) {
         // Codes above 255 (minimum sizes 9 to 11) stand for their low byte.
         const auto pixel = static_cast<std::uint8_t>(i);
-        table[i] = {pixel, 1, 0, pixel};
+        table[i] = {pixel, Meta(1, 0, pixel)};
     }
 
     // Codes come out of Data with one load each; only when fewer than 12 bits are left does the
@@ -303,7 +303,8 @@ void TGifDecoder::DecodeLzw() {
     int codeMask = (1 << codeSize) - 1;
     int freeCode = firstFree;
     int oldCode = -1;  // none: the next code is a pixel of its own and adds no entry
-    TEntry old{};      // the entry of oldCode, kept at hand for the next entry
+    // The entry of oldCode, kept at hand for the next entry.
+    std::uint64_t oldSegment = 0, oldMeta = 0;
 
     // Strings are written whole at Next, which stays at least a string's length before the end of
     // the memory; the loop stops at Stop to hand rows over.
@@ -337,21 +338,31 @@ void TGifDecoder::DecodeLzw() {
             code &= literalMask;
             *next++ = static_cast<std::uint8_t>(code);
             oldCode = code;
-            old = table[code];
+            oldSegment = table[code].Segment;
+            oldMeta = table[code].Meta;
         } else {
             // A code beyond the table is taken as the one not yet in it: the old string and its
             // own first pixel, the string of the entry made now, which then stands for it.
             code = std::min(code, freeCode);
             // The new entry: the old string and the first pixel of this code's string (of the old
-            // string itself when the code is the entry being made). A full table is used as it
-            // stands until a clear code comes (deferred clear); its writes go to a spare entry.
-            const std::uint64_t last = code == freeCode ? old.First : table[code].First;
-            const unsigned filled = old.Length & 7u;  // pixels in the old string's last segment
+            // string itself when the code is the entry being made), one pixel longer with the same
+            // first pixel. Its last pixel joins the old string's last segment, or starts one of
+            // its own after an old string of a multiple of 8. A full table is used as it stands
+            // until a clear code comes (deferred clear); its writes go to a spare entry.
+            const unsigned filled = oldMeta & 7u;
+            const std::uint64_t kept = filled ? oldSegment : 0;
+            const std::uint64_t meta = filled ? oldMeta + 1 : ((oldMeta + 1) & ~std::uint64_t{0xFFFF0000}) | std::uint64_t(oldCode) << 16;
             TEntry& made = table[freeCode];
-            made.Segment = filled ? old.Segment | last << 8 * filled : last;
-            made.Length = static_cast<std::uint16_t>(old.Length + 1);
-            made.Link = static_cast<std::uint16_t>(filled ? old.Link : oldCode);
-            made.First = old.First;
+            if (code < freeCode) [[likely]] {
+                const TEntry current = table[code];
+                made = {kept | FirstOf(current.Meta) << 8 * filled, meta};
+                oldSegment = current.Segment;
+                oldMeta = current.Meta;
+            } else {
+                made = {kept | FirstOf(oldMeta) << 8 * filled, meta};
+                oldSegment = made.Segment;
+                oldMeta = meta;
+            }
             if (freeCode < kTableSize) {
                 ++freeCode;
                 if (freeCode > codeMask && codeSize < 12) {
@@ -360,19 +371,19 @@ void TGifDecoder::DecodeLzw() {
                 }
             }
             oldCode = code;
-            old = table[code];
 
             // The string, back to front, one 8-pixel segment per store; the last store may run
             // up to 7 bytes past the string, into room the output keeps free.
-            Store64(next + ((old.Length - 1u) & ~7u), old.Segment);
-            if (old.Length > kSegment) {
-                for (const TEntry* e = &table[old.Link];; e = &table[e->Link]) {
-                    const unsigned at = (e->Length - 1u) & ~7u;
+            const unsigned length = LengthOf(oldMeta);
+            Store64(next + ((length - 1) & ~7u), oldSegment);
+            if (length > kSegment) {
+                for (const TEntry* e = &table[LinkOf(oldMeta)];; e = &table[LinkOf(e->Meta)]) {
+                    const unsigned at = (LengthOf(e->Meta) - 1) & ~7u;
                     Store64(next + at, e->Segment);
                     if (at == 0) break;
                 }
             }
-            next += old.Length;
+            next += length;
         }
 
         if (next >= stop) [[unlikely]] {
@@ -432,6 +443,7 @@ std::uint8_t* TBmpGifDecoder::ImageInPlace(int left, int top, int width, int hei
 }
 
 void TBmpGifDecoder::ClearRowsNotStored() {
+    if (Bitmap->RowBytes() == 0) PendingRows.clear();  // no pixels at all (width 0)
     for (std::size_t i = 0; i < PendingRows.size(); ++i) {
         if (!PendingRows[i]) std::memset(Bitmap->ScanLine(PendingTop + static_cast<int>(i)), 0, Bitmap->RowBytes());
     }

@@ -54,15 +54,21 @@ private:
     // Room past the last string start: the longest string plus the end of its last store.
     static constexpr int kSlack = kTableSize + kSegment;
 
-    // An LZW string of Length pixels: Segment holds its last 1..8 pixels (pixel k of that part in
-    // byte k), which start at the largest multiple of 8 below Length; Link is the entry ending
-    // right before them (unused when they are the whole string). First is its first pixel.
+    // An LZW string: Segment holds its last 1..8 pixels (pixel k of that part in byte k), which
+    // start at the largest multiple of 8 below its length; Meta packs the length (bits 0-15), the
+    // entry ending right before that part (Link, bits 16-31; unused when the part is the whole
+    // string) and the first pixel (bits 32-39). Two words, so that the loop keeps an entry in two
+    // registers and writes one with two stores.
     struct alignas(16) TEntry {
         std::uint64_t Segment;
-        std::uint16_t Length;
-        std::uint16_t Link;
-        std::uint8_t First;
+        std::uint64_t Meta;
     };
+    static constexpr std::uint64_t Meta(unsigned length, unsigned link, unsigned first) {
+        return length | link << 16 | std::uint64_t{first} << 32;
+    }
+    static constexpr unsigned LengthOf(std::uint64_t meta) { return meta & 0xFFFF; }
+    static constexpr unsigned LinkOf(std::uint64_t meta) { return meta >> 16 & 0xFFFF; }
+    static constexpr std::uint64_t FirstOf(std::uint64_t meta) { return meta >> 32 & 0xFF; }
 
     // Where decoded pixels go: Base holds rows from RowBase on, the next pixel goes to Next, and
     // the code loop stops to hand over rows when Next reaches Stop.

@@ -193,8 +193,11 @@ TEST(GifDecode, EmptyImageGivesScreenSizedBitmapWithoutPixels) {
         EXPECT_EQ(Indices(b), std::vector<std::uint8_t>(16, 0));
         EXPECT_EQ(b.PixelColor(0, 0), TestColor(0));
     }
-    const TGifBitmap none = Decode(OneImage(0, 0, 4, {.width = 0, .height = 0, .pixels = {}, .minCodeSize = 2}));
-    EXPECT_TRUE(none.Empty());
+    // A screen as empty as its image.
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{3, 0}}) {
+        const TGifBitmap none = Decode(OneImage(w, h, 4, {.width = w, .height = h, .pixels = {}, .minCodeSize = 2}));
+        EXPECT_TRUE(none.Empty());
+    }
 }
 
 TEST(GifDecode, InterlacedSmallHeightsUseStandardRowOrder) {

@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -45,6 +49,35 @@ inline std::uint32_t Pack4(std::uint64_t v) {
     v = (v | (v >> 8)) & 0x0000FFFF0000FFFFu;
     return static_cast<std::uint32_t>(v | (v >> 16));
 }
+
+#if defined(__SSE2__)
+// Bit k of a byte moved to bit 7 - k.
+constexpr std::array<std::uint8_t, 256> kReversed = [] {
+    std::array<std::uint8_t, 256> r{};
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 8; ++k)
+            if (i >> k & 1) r[i] |= static_cast<std::uint8_t>(0x80 >> k);
+    return r;
+}();
+
+// Sixteen pixels to two 1-bit bytes, as Pack1 does eight.
+inline void Pack1x16(const std::uint8_t* p, std::uint8_t* out) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned set = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    out[0] = kReversed[set & 0xFF];
+    out[1] = kReversed[set >> 8 & 0xFF];
+}
+
+// Thirty-two pixels to sixteen 4-bit bytes, as Pack4 does eight.
+inline void Pack4x32(const std::uint8_t* p, std::uint8_t* out) {
+    const __m128i low = _mm_set1_epi8(0x0F), byte = _mm_set1_epi16(0x00FF);
+    const auto pairs = [&](const std::uint8_t* q) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), low);
+        return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), byte);  // pair k in lane k
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs(p), pairs(p + 16)));
+}
+#endif
 
 // Pixels decoded in place are handed over in batches of about this many.
 constexpr std::ptrdiff_t kHandOverBytes = 64 * 1024;
@@ -472,6 +505,9 @@ void TBmpGifDecoder::StoreRow(std::span<const std::uint8_t> pixels, int row, int
             out[left >> 1] = static_cast<std::uint8_t>((out[left >> 1] & 0xF0) | (p[i++] & 0x0F));
         }
         std::uint8_t* o = out + ((left + i) >> 1);
+#if defined(__SSE2__)
+        for (; i + 32 <= count; i += 32, o += 16) Pack4x32(p + i, o);
+#endif
         for (; i + 8 <= count; i += 8, o += 4) Store32(o, Pack4(Load64(p + i)));
         for (; i + 1 < count; i += 2) *o++ = static_cast<std::uint8_t>(p[i] << 4 | (p[i + 1] & 0x0F));
         if (i < count) *o = static_cast<std::uint8_t>(p[i] << 4 | (toRightEdge ? 0 : *o & 0x0F));
@@ -484,6 +520,9 @@ void TBmpGifDecoder::StoreRow(std::span<const std::uint8_t> pixels, int row, int
             out[x >> 3] = static_cast<std::uint8_t>(p[i] ? out[x >> 3] | bit : out[x >> 3] & ~bit);
         }
         std::uint8_t* o = out + (x >> 3);
+#if defined(__SSE2__)
+        for (; i + 16 <= count; i += 16, o += 2) Pack1x16(p + i, o);
+#endif
         for (; i + 8 <= count; i += 8) *o++ = Pack1(Load64(p + i));
         if (i < count) {
             // The last pixels take the top bits of a byte whose other bits are padding at the

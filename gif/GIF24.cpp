@@ -313,15 +313,17 @@ void TGifDecoder::DecodeLzw() {
     const int minCodeSize = ReadByte();
     // Beyond 11 bits the clear code itself would lie outside the 4096-entry table.
     if (EndOfData || minCodeSize > 11) return;
-    const int clearCode = 1 << minCodeSize;
-    const int endCode = clearCode + 1;
-    const int firstFree = clearCode + 2;
-    const int literalMask = clearCode - 1;
-    TEntry* const table = Table.data();
-    for (int i = 0; i < clearCode; ++i) {
+    const unsigned clearCode = 1u << minCodeSize;
+    const unsigned endCode = clearCode + 1;
+    const unsigned firstFree = clearCode + 2;
+    const unsigned literalMask = clearCode - 1;
+    std::uint64_t* const segments = Segments.data();
+    std::uint64_t* const metas = Metas.data();
+    for (unsigned i = 0; i < clearCode; ++i) {
         // Codes above 255 (minimum sizes 9 to 11) stand for their low byte.
         const auto pixel = static_cast<std::uint8_t>(i);
-        table[i] = {pixel, Meta(1, 0, pixel)};
+        segments[i] = pixel;
+        metas[i] = Meta(1, 0, pixel);
     }
 
     // Codes come out of Data with one load each; only when fewer than 12 bits are left does the
@@ -333,9 +335,10 @@ void TGifDecoder::DecodeLzw() {
     const std::uint8_t* const data = Data.data();
 
     int codeSize = minCodeSize + 1;
-    int codeMask = (1 << codeSize) - 1;
-    int freeCode = firstFree;
-    int oldCode = -1;  // none: the next code is a pixel of its own and adds no entry
+    unsigned codeMask = (1u << codeSize) - 1;
+    unsigned freeCode = firstFree;
+    constexpr unsigned kNone = ~0u;
+    unsigned oldCode = kNone;  // none: the next code is a pixel of its own and adds no entry
     // The entry of oldCode, kept at hand for the next entry.
     std::uint64_t oldSegment = 0, oldMeta = 0;
 
@@ -354,25 +357,25 @@ void TGifDecoder::DecodeLzw() {
             }
             if (bitPos + codeSize > DataCount * 8) return;  // a partial code at the end is dropped
         }
-        int code = static_cast<int>(Load64(data + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
+        unsigned code = static_cast<unsigned>(Load64(data + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
         bitPos += codeSize;
 
-        if (static_cast<unsigned>(code - clearCode) < 2u) [[unlikely]] {
+        if (code - clearCode < 2u) [[unlikely]] {
             if (code == endCode) return;
             codeSize = minCodeSize + 1;
-            codeMask = (1 << codeSize) - 1;
+            codeMask = (1u << codeSize) - 1;
             freeCode = firstFree;
-            oldCode = -1;
+            oldCode = kNone;
             continue;
         }
-        if (oldCode < 0) [[unlikely]] {
+        if (oldCode == kNone) [[unlikely]] {
             // The first code after a clear code (or of a stream without one) is taken as a pixel,
             // its low bits, whatever it says.
             code &= literalMask;
             *next++ = static_cast<std::uint8_t>(code);
             oldCode = code;
-            oldSegment = table[code].Segment;
-            oldMeta = table[code].Meta;
+            oldSegment = segments[code];
+            oldMeta = metas[code];
         } else {
             // A code beyond the table is taken as the one not yet in it: the old string and its
             // own first pixel, the string of the entry made now, which then stands for it.
@@ -384,23 +387,22 @@ void TGifDecoder::DecodeLzw() {
             // until a clear code comes (deferred clear); its writes go to a spare entry.
             const unsigned filled = oldMeta & 7u;
             const std::uint64_t kept = filled ? oldSegment : 0;
-            const std::uint64_t meta = filled ? oldMeta + 1 : ((oldMeta + 1) & ~std::uint64_t{0xFFFF0000}) | std::uint64_t(oldCode) << 16;
-            TEntry& made = table[freeCode];
+            const std::uint64_t meta = filled ? oldMeta + 1 : ((oldMeta + 1) & ~std::uint64_t{0xFFFF0000}) | std::uint64_t{oldCode} << 16;
+            metas[freeCode] = meta;
             if (code < freeCode) [[likely]] {
-                const TEntry current = table[code];
-                made = {kept | FirstOf(current.Meta) << 8 * filled, meta};
-                oldSegment = current.Segment;
-                oldMeta = current.Meta;
+                const std::uint64_t currentMeta = metas[code];
+                segments[freeCode] = kept | FirstOf(currentMeta) << 8 * filled;
+                oldSegment = segments[code];
+                oldMeta = currentMeta;
             } else {
-                made = {kept | FirstOf(oldMeta) << 8 * filled, meta};
-                oldSegment = made.Segment;
+                oldSegment = segments[freeCode] = kept | FirstOf(oldMeta) << 8 * filled;
                 oldMeta = meta;
             }
             if (freeCode < kTableSize) {
                 ++freeCode;
                 if (freeCode > codeMask && codeSize < 12) {
                     ++codeSize;
-                    codeMask = (1 << codeSize) - 1;
+                    codeMask = (1u << codeSize) - 1;
                 }
             }
             oldCode = code;
@@ -410,9 +412,9 @@ void TGifDecoder::DecodeLzw() {
             const unsigned length = LengthOf(oldMeta);
             Store64(next + ((length - 1) & ~7u), oldSegment);
             if (length > kSegment) {
-                for (const TEntry* e = &table[LinkOf(oldMeta)];; e = &table[LinkOf(e->Meta)]) {
-                    const unsigned at = (LengthOf(e->Meta) - 1) & ~7u;
-                    Store64(next + at, e->Segment);
+                for (unsigned e = LinkOf(oldMeta);; e = LinkOf(metas[e])) {
+                    const unsigned at = (LengthOf(metas[e]) - 1) & ~7u;
+                    Store64(next + at, segments[e]);
                     if (at == 0) break;
                 }
             }

@@ -54,15 +54,11 @@ private:
     // Room past the last string start: the longest string plus the end of its last store.
     static constexpr int kSlack = kTableSize + kSegment;
 
-    // An LZW string: Segment holds its last 1..8 pixels (pixel k of that part in byte k), which
-    // start at the largest multiple of 8 below its length; Meta packs the length (bits 0-15), the
-    // entry ending right before that part (Link, bits 16-31; unused when the part is the whole
-    // string) and the first pixel (bits 32-39). Two words, so that the loop keeps an entry in two
-    // registers and writes one with two stores.
-    struct alignas(16) TEntry {
-        std::uint64_t Segment;
-        std::uint64_t Meta;
-    };
+    // An LZW string in two words: the segment holds its last 1..8 pixels (pixel k of that part in
+    // byte k), which start at the largest multiple of 8 below its length; the meta word packs the
+    // length (bits 0-15), the entry ending right before that part (the link, bits 16-31; unused
+    // when the part is the whole string) and the first pixel (bits 32-39). The loop keeps an
+    // entry in two registers; two arrays of words index with a plain scaled address.
     static constexpr std::uint64_t Meta(unsigned length, unsigned link, unsigned first) {
         return length | link << 16 | std::uint64_t{first} << 32;
     }
@@ -125,7 +121,8 @@ private:
 
     // Left uninitialised (a decoder is made per load): every entry is written before it is read.
     // One spare entry takes the writes made while the table is full.
-    std::array<TEntry, kTableSize + 1> Table;
+    std::array<std::uint64_t, kTableSize + 1> Segments;
+    std::array<std::uint64_t, kTableSize + 1> Metas;
 };
 
 class TBmpGifDecoder final : public TGifDecoder {

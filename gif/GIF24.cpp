@@ -245,7 +245,7 @@ TGifDecoder::TOutput TGifDecoder::StartOutput() {
         return {InPlace, std::min(InPlaceLimit, InPlace + kHandOverBytes)};
     }
     InPlace = nullptr;
-    WindowRows = std::clamp(kWindowBytes / ImageWidth, 1, ImageHeight);
+    WindowRows = std::clamp(kWindowBytes / ImageWidth, 1, ImageHeight - RowsDone);
     Window = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(WindowRows) * ImageWidth + kSlack);
     RowBase = Window.get();
     return {RowBase, RowBase + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth};

@@ -21,13 +21,17 @@ std::vector<TPaletteEntry> DefaultPalette(TPixelFormat pf) {
     case pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
     case pf4bit: return {kVga.begin(), kVga.end()};
     case pf8bit: {
-        std::vector<TPaletteEntry> p(256);
-        for (int i = 0; i < 256; ++i) {
-            p[i].peRed = static_cast<std::uint8_t>(((i >> 5) & 7) * 255 / 7);
-            p[i].peGreen = static_cast<std::uint8_t>(((i >> 2) & 7) * 255 / 7);
-            p[i].peBlue = static_cast<std::uint8_t>((i & 3) * 255 / 3);
-        }
-        return p;
+        // Worked out once: every 8-bit bitmap starts with it.
+        static const std::array<TPaletteEntry, 256> levels = [] {
+            std::array<TPaletteEntry, 256> p{};
+            for (int i = 0; i < 256; ++i) {
+                p[i].peRed = static_cast<std::uint8_t>(((i >> 5) & 7) * 255 / 7);
+                p[i].peGreen = static_cast<std::uint8_t>(((i >> 2) & 7) * 255 / 7);
+                p[i].peBlue = static_cast<std::uint8_t>((i & 3) * 255 / 3);
+            }
+            return p;
+        }();
+        return {levels.begin(), levels.end()};
     }
     case pf24bit: break;
     }

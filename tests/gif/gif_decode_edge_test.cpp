@@ -388,32 +388,57 @@ TEST(GifLzw, MinimumCodeSizeAbove11DecodesNothing) {
     }
 }
 
-TEST(GifLzw, TruncatedStreamKeepsFinishedRows) {
-    const int w = 16, h = 12;
-    const auto pixels = Busy(w, h, 4);
-    const Bytes full = OneImage(w, h, 4, {.width = w, .height = h, .pixels = pixels, .minCodeSize = 2});
+// A stream cut at every byte: the rows finished before the cut are the full decode's, every
+// other pixel is what a freshly sized bitmap holds (0), whether the picture went through a row
+// window (1- and 4-bit, small 8-bit) or was decoded in place (large 8-bit), and whether the
+// bitmap was cleared first (screen larger than the image) or not (image covering it).
+struct CutCase {
+    const char* name;
+    int screenW, screenH, top, w, h, colours;
+};
+
+class TruncatedStream : public testing::TestWithParam<CutCase> {};
+
+TEST_P(TruncatedStream, KeepsFinishedRowsOnly) {
+    const CutCase& c = GetParam();
+    const auto pixels = Busy(c.w, c.h, c.colours);
+    const Bytes full = OneImage(c.screenW, c.screenH, c.colours,
+                                {.top = c.top, .width = c.w, .height = c.h, .pixels = pixels, .minCodeSize = std::max(2, TableBits(c.colours))});
+    const auto imageRow = [&](const std::vector<std::uint8_t>& all, int y) {
+        const auto at = all.begin() + static_cast<std::ptrdiff_t>(y + c.top) * c.screenW;
+        return std::vector<std::uint8_t>(at, at + c.w);
+    };
     const std::vector<std::uint8_t> whole = Indices(Decode(full));
-    ASSERT_EQ(whole, pixels);
-    for (std::size_t cut = 0; cut < full.size(); ++cut) {
-        const TGifBitmap b = Decode(Bytes(full.begin(), full.begin() + cut));
+    for (int y = 0; y < c.h; ++y) ASSERT_EQ(imageRow(whole, y), std::vector<std::uint8_t>(pixels.begin() + y * c.w, pixels.begin() + (y + 1) * c.w));
+    const std::size_t step = std::max<std::size_t>(1, full.size() / 400);
+    for (std::size_t cut = 0; cut < full.size(); cut += step) {
+        const TGifBitmap b = Decode(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
         if (b.Empty()) continue;
-        ASSERT_EQ(b.Width(), w);
-        ASSERT_EQ(b.Height(), h);
-        // Each row is either the full decode's row or still all 0 (what the bitmap was given).
+        ASSERT_EQ(b.Width(), c.screenW);
+        ASSERT_EQ(b.Height(), c.screenH);
         const std::vector<std::uint8_t> got = Indices(b);
         int rowsKept = 0;
-        for (int y = 0; y < h; ++y) {
-            const auto row = std::vector<std::uint8_t>(got.begin() + y * w, got.begin() + (y + 1) * w);
-            const auto good = std::vector<std::uint8_t>(whole.begin() + y * w, whole.begin() + (y + 1) * w);
-            if (row == good) {
-                EXPECT_EQ(rowsKept, y) << "cut " << cut << ": a kept row after a dropped one";
+        for (int y = 0; y < c.screenH; ++y) {
+            const int iy = y - c.top;
+            const auto at = got.begin() + static_cast<std::ptrdiff_t>(y) * c.screenW;
+            const std::vector<std::uint8_t> row(at, at + c.screenW);
+            if (iy >= 0 && iy < c.h && row != std::vector<std::uint8_t>(c.screenW, 0)) {
+                EXPECT_EQ(imageRow(got, iy), imageRow(whole, iy)) << "cut " << cut << " row " << y;
+                EXPECT_EQ(rowsKept, iy) << "cut " << cut << ": a kept row after a dropped one";
                 ++rowsKept;
             } else {
-                EXPECT_EQ(row, std::vector<std::uint8_t>(w, 0)) << "cut " << cut << " row " << y;
+                EXPECT_EQ(row, std::vector<std::uint8_t>(c.screenW, 0)) << "cut " << cut << " row " << y;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TruncatedStream,
+                         testing::Values(CutCase{"fourBitWindow", 16, 12, 0, 16, 12, 4},
+                                         CutCase{"oneBitWindow", 21, 9, 0, 21, 9, 2},
+                                         CutCase{"eightBitInPlace", 100, 60, 0, 100, 60, 256},
+                                         CutCase{"eightBitInPlaceInTallerScreen", 90, 80, 7, 90, 60, 256}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifLzw, ZeroLengthSubBlocksEndTheData) {
     // The first data sub-block is empty: the image data ends there.

@@ -119,6 +119,12 @@ std::uint16_t TGifDecoder::ReadWord() {
 
 void TGifDecoder::ReadColorTable(int count) {
     for (int i = 0; i < count; ++i) {
+        if (BufferCount - BufferPos >= 3) {  // the whole entry is in the buffer
+            const std::uint8_t* rgb = Buffer.data() + BufferPos;
+            ColorTable[i] = {rgb[2], rgb[1], rgb[0]};
+            BufferPos += 3;
+            continue;
+        }
         ColorTable[i].Red = ReadByte();
         ColorTable[i].Green = ReadByte();
         ColorTable[i].Blue = ReadByte();

@@ -361,13 +361,13 @@ void TGifDecoder::DecodeLzw() {
                 bitLimit = DataCount * 8 - 12;
                 continue;
             }
-            if (bitPos + codeSize > DataCount * 8) return;  // a partial code at the end is dropped
+            if (bitPos + codeSize > DataCount * 8) break;  // a partial code at the end is dropped
         }
         unsigned code = static_cast<unsigned>(Load64(data + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
         bitPos += codeSize;
 
         if (code - clearCode < 2u) [[unlikely]] {
-            if (code == endCode) return;
+            if (code == endCode) break;
             codeSize = minCodeSize + 1;
             codeMask = (1u << codeSize) - 1;
             freeCode = firstFree;
@@ -433,6 +433,10 @@ void TGifDecoder::DecodeLzw() {
             next = out.Next;
             stop = out.Stop;
         }
+    }
+    // The data ended first: the rows finished so far are handed over, the unfinished one dropped.
+    for (const std::ptrdiff_t width = ImageWidth; next - RowBase >= width && RowsDone < ImageHeight; RowBase += width) {
+        NextRow(RowBase);
     }
 }
 

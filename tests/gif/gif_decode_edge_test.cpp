@@ -410,8 +410,13 @@ TEST_P(TruncatedStream, KeepsFinishedRowsOnly) {
     };
     const std::vector<std::uint8_t> whole = Indices(Decode(full));
     for (int y = 0; y < c.h; ++y) ASSERT_EQ(imageRow(whole, y), std::vector<std::uint8_t>(pixels.begin() + y * c.w, pixels.begin() + (y + 1) * c.w));
+    // Every cut up to a few hundred, and the last few bytes (trailer, terminator and codes of
+    // the last row or two) one by one.
     const std::size_t step = std::max<std::size_t>(1, full.size() / 400);
-    for (std::size_t cut = 0; cut < full.size(); cut += step) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < full.size(); cut += step) cuts.push_back(cut);
+    for (std::size_t k = 1; k <= 4; ++k) cuts.push_back(full.size() - k);
+    for (const std::size_t cut : cuts) {
         const TGifBitmap b = Decode(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
         if (b.Empty()) continue;
         ASSERT_EQ(b.Width(), c.screenW);
@@ -429,6 +434,10 @@ TEST_P(TruncatedStream, KeepsFinishedRowsOnly) {
             } else {
                 EXPECT_EQ(row, std::vector<std::uint8_t>(c.screenW, 0)) << "cut " << cut << " row " << y;
             }
+        }
+        // Rows finished before the cut are all there.
+        if (cut + 4 >= full.size()) {
+            EXPECT_GE(rowsKept, c.h - 3) << "cut " << cut;
         }
     }
 }

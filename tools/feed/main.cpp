@@ -17,6 +17,7 @@
 #include "forecast/XmlDocument.h"
 #include "platform/Cp1251.h"
 #include "platform/PrivateDir.h"
+#include "tools/common/StandardOptions.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ std::string Json(std::string_view utf8) {
 std::string JsonCp(std::string_view cp1251Text) { return Json(cp1251::ToUtf8(cp1251Text)); }
 
 int Fail(std::string_view message, std::string_view cause, int status) {
+    std::fprintf(stderr, "oblakin-feed: %.*s\n", int(message.size()), message.data());
     std::printf("{\"error\": %s, \"cause\": %s}\n", Json(message).c_str(), Json(cause).c_str());
     return status;
 }
@@ -85,6 +87,7 @@ int Print(const Forecast& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = answerStandardOptions(argc, argv, kOblakinFeedHelp)) return *answered;
     if (argc != 2) {
         std::fprintf(stderr, "usage: oblakin-feed FILE-OR-URL\n");
         return 2;

@@ -52,7 +52,9 @@ Bridge::Bridge(BridgeConfig config, Fetcher fetch, Now now)
       fetch_(std::move(fetch)),
       icons_(drawIcons()),
       forecasts_(config_.forecastTtl, config_.cacheCapacity, now),
-      places_(config_.placeTtl, config_.cacheCapacity, now) {}
+      // A name that matched nothing is asked again next time: an empty answer may be the
+      // service's passing fault, and a typo costs one call per refresh.
+      places_(config_.placeTtl, config_.cacheCapacity, now, [](const std::optional<Place>& p) { return p.has_value(); }) {}
 
 Outcome<std::string> Bridge::Fetch(const std::string& url) {
     ++upstreamCalls_;

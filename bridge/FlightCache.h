@@ -1,7 +1,8 @@
 #pragma once
 // Answers kept per key for a while, with one fetch at a time per key: callers that ask for a
-// key while its fetch runs wait for that fetch and share its outcome. Failures are shared with
-// those waiting but never kept, so the next caller tries again.
+// key while its fetch runs wait for that fetch and share its outcome. Failures, and answers the
+// keep test turns down, are shared with those waiting but never kept, so the next caller tries
+// again.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -18,9 +19,10 @@ class FlightCache {
 public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
+    using Keep = std::function<bool(const Value&)>;
 
-    FlightCache(Clock::duration ttl, std::size_t capacity, Now now = Clock::now)
-        : ttl_(ttl), capacity_(capacity), now_(std::move(now)) {}
+    FlightCache(Clock::duration ttl, std::size_t capacity, Now now = Clock::now, Keep keep = {})
+        : ttl_(ttl), capacity_(capacity), now_(std::move(now)), keep_(std::move(keep)) {}
 
     template <class Fetch>
     Outcome<Value> Get(const std::string& key, Fetch&& fetch) {
@@ -46,7 +48,7 @@ public:
         }
 
         lock.lock();
-        if (outcome) Keep(key, *outcome.value);
+        if (outcome && (!keep_ || keep_(*outcome.value))) Store(key, *outcome.value);
         flight->outcome = outcome;
         flight->done = true;
         flights_.erase(key);
@@ -70,7 +72,7 @@ private:
     };
 
     // Keeps at most capacity_ answers: expired ones go first, then the one that expires soonest.
-    void Keep(const std::string& key, const Value& value) {
+    void Store(const std::string& key, const Value& value) {
         const auto now = now_();
         if (entries_.size() >= capacity_ && !entries_.contains(key)) {
             std::erase_if(entries_, [&](const auto& e) { return e.second.expires <= now; });
@@ -88,6 +90,7 @@ private:
     const Clock::duration ttl_;
     const std::size_t capacity_;
     const Now now_;
+    const Keep keep_;
     mutable std::mutex mutex_;
     std::condition_variable done_;
     std::map<std::string, Entry> entries_;

@@ -25,6 +25,16 @@ std::string Item(std::string_view title, std::string_view description) {
            "</description></item>";
 }
 
+// The condition label holds one line: a slash, which the widget turns into a line break, becomes
+// a space ("Rain/Wind"), except in "N/A", which the widget translates whole.
+std::string OneLine(std::string_view phrase) {
+    std::string out(phrase);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '/' && !(i > 0 && out.compare(i - 1, 3, "N/A") == 0)) out[i] = ' ';
+    }
+    return out;
+}
+
 std::string Date(const DayForecast& d) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
@@ -62,15 +72,16 @@ std::array<std::string, 3> forecastLines(const Weather& w) {
     const DayForecast& today = w.days[0];
     const DayForecast& tomorrow = w.days[1];
     const DayForecast& after = w.days[2];
-    std::string first =
-        w.localHour < kEveningHour
-            ? "Today: " + std::string(conditionOf(today.code).day) + ", High " + Degrees(today.highF)
-            // The night's low falls in the small hours, on tomorrow's date.
-            : "Tonight: " + std::string(conditionOf(today.code).night) + ", Low " + Degrees(tomorrow.lowF);
-    return {std::move(first),
-            "Tomorrow: " + std::string(conditionOf(tomorrow.code).day) + ", High " + Degrees(tomorrow.highF),
-            std::string(Weekday(after)) + " " + std::string(conditionOf(after.code).day) + ", High " +
-                Degrees(after.highF) + " Low " + Degrees(after.lowF)};
+    // The widget's labels hold one short line each: the slash, which the widget turns into a
+    // line break, puts the temperature under the condition.
+    const auto line = [](std::string_view day, std::string_view phrase, std::string_view which, double f) {
+        return std::string(day) + " " + std::string(phrase) + "/" + std::string(which) + " " + Degrees(f);
+    };
+    return {w.localHour < kEveningHour ? line("Today:", conditionOf(today.code).day, "High", today.highF)
+                                       // The night's low falls in the small hours, on tomorrow's date.
+                                       : line("Tonight:", conditionOf(today.code).night, "Low", tomorrow.lowF),
+            line("Tomorrow:", conditionOf(tomorrow.code).day, "High", tomorrow.highF),
+            line(Weekday(after), conditionOf(after.code).day, "High", after.highF)};
 }
 
 std::string forecastText(const std::array<std::string, 3>& lines) {
@@ -81,7 +92,7 @@ std::string forecastText(const std::array<std::string, 3>& lines) {
 
 std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase, std::string_view link) {
     const Condition& now = conditionOf(w.code);
-    const std::string_view phrase = w.isDay ? now.day : now.night;
+    const std::string phrase = OneLine(w.isDay ? now.day : now.night);
     const std::string iconUrl = std::string(iconBase) + std::string(w.isDay ? now.dayIcon : now.nightIcon) + ".gif";
     const std::string title = "Weather for " + std::string(placeTitle);
     const std::string esc = xmlEscape(link);

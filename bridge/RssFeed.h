@@ -10,8 +10,8 @@
 // The current-conditions text: '<img src="' ICON '" alt="" />' CONDITION ', and ' F '&deg;F...'.
 std::string currentText(std::string_view iconUrl, std::string_view condition, long fahrenheit);
 
-// The three forecast lines: "Today:" before 15:00 local time (with the day's high), else
-// "Tonight:" (with the coming night's low), then "Tomorrow:" and the weekday after it.
+// The three forecast lines, "DAY CONDITION/High NN&deg;F": "Today:" before 15:00 local time,
+// else "Tonight:" with the coming night's low instead; then "Tomorrow:" and the weekday after.
 std::array<std::string, 3> forecastLines(const Weather& w);
 
 // The lines joined, each ended by "-<br>" (a hyphen and the four characters the widget skips).

@@ -34,6 +34,8 @@ PLACES = {
     (43.42, 24.61): (46.4, 63, 0, "2026-12-16T21:00", [(63, 48.2, 37.0), (65, 48.0, 35.6), (99, 52.0, 41.0)]),
     (43.85, 25.97): (-4.0, 75, 0, "2026-12-16T22:00", [(75, 10.4, -8.0), (77, 14.0, 5.0), (48, 20.0, 8.6)]),
     (43.08, 25.63): (33.8, 3, 1, "2026-12-16T12:00", [(3, 37.4, 28.4), (57, 39.2, 30.2), (82, 42.8, 33.8)]),
+    # A thunderstorm now, and the longest phrases on the following days.
+    (44.00, 26.00): (77.0, 95, 1, "2026-12-16T16:00", [(95, 84.2, 64.4), (85, 40.0, 30.0), (82, 50.0, 40.0)]),
     # A cold night: the first forecast line reads "Low -5&deg;F".
     (60.00, 25.00): (3.2, 71, 0, "2026-12-16T20:00", [(71, 10.0, -2.0), (73, 8.6, -5.2), (0, 12.0, -9.4)]),
 }
@@ -88,7 +90,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the bridge gave up waiting (slow mode)
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)

@@ -105,3 +105,15 @@ TEST(FlightCache, HoldsNoMoreThanItsCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlightCache, AnswersTheKeepTestTurnsDownAreAskedForAgain) {
+    FlightCache<int> cache(600s, 10, FlightCache<int>::Clock::now, [](const int& v) { return v > 0; });
+    int calls = 0;
+    EXPECT_EQ(*cache.Get("k", [&] { return Outcome<int>::Ok(-(++calls)); }).value, -1);
+    EXPECT_EQ(*cache.Get("k", [&] { return Outcome<int>::Ok(++calls); }).value, 2);
+    EXPECT_EQ(*cache.Get("k", [&] { return Outcome<int>::Ok(++calls); }).value, 2);
+}
+
+}  // namespace

@@ -37,13 +37,13 @@ TEST(RssFeed, TheWidgetCutsIconConditionTemperatureAndThreeLines) {
     EXPECT_EQ(p.iconUrl, "http://127.0.0.1:8186/icons/cloudy.gif");
     EXPECT_EQ(p.condition, "Cloudy");
     EXPECT_EQ(p.fahrenheit, 41);
-    EXPECT_EQ(p.lines[0], "Today: Cloudy, High 45&deg;F");
-    EXPECT_EQ(p.lines[1], "Tomorrow: Rain, High 48&deg;F");
-    EXPECT_EQ(p.lines[2], "Fri: Snow, High 36&deg;F Low 23&deg;F");
+    EXPECT_EQ(p.lines[0], "Today: Cloudy/High 45&deg;F");
+    EXPECT_EQ(p.lines[1], "Tomorrow: Rain/High 48&deg;F");
+    EXPECT_EQ(p.lines[2], "Fri: Snow/High 36&deg;F");
 
     std::string line = p.lines[2];
     translatePhrases(line);
-    EXPECT_EQ(cp1251::ToUtf8(line), "Петък: Сняг, Най-висока температура 2°C Най-ниска температура -5°C");
+    EXPECT_EQ(cp1251::ToUtf8(line), "Петък: Сняг\n\rНай-висока температура 2°C");
 }
 
 TEST(RssFeed, MarkupInThePlaceNameStaysText) {
@@ -66,7 +66,7 @@ TEST(RssFeed, CurrentConditionsByDayAndNightAndEveryTemperatureShape) {
         {41.4, 0, false, "clear", "Clear", 41},  // a clear night is not sunny
         {-4.5, 71, false, "snow", "Snow", -5},   // below 0 F: the widget reads the minus
         {-0.4, 2, false, "partlynight", "Partly Cloudy", 0},
-        {104.0, 95, true, "thunder", "Rain/Wind", 104},
+        {104.0, 95, true, "thunder", "Rain Wind", 104},  // one line in the condition label
         {50.0, 12, true, "na", "N/A", 50},       // a code the API does not define
     };
     for (const Case& c : cases) {
@@ -87,10 +87,10 @@ TEST(RssFeed, FirstLineSpeaksOfTodayUntilThreeInTheAfternoonThenOfTheNight) {
         std::string_view first;
     };
     const Case cases[] = {
-        {0, "Today: Cloudy, High 45&deg;F"},
-        {14, "Today: Cloudy, High 45&deg;F"},
-        {15, "Tonight: Cloudy, Low 34&deg;F"},  // the coming night's low is tomorrow's minimum
-        {23, "Tonight: Cloudy, Low 34&deg;F"},
+        {0, "Today: Cloudy/High 45&deg;F"},
+        {14, "Today: Cloudy/High 45&deg;F"},
+        {15, "Tonight: Cloudy/Low 34&deg;F"},  // the coming night's low is tomorrow's minimum
+        {23, "Tonight: Cloudy/Low 34&deg;F"},
     };
     for (const Case& c : cases) {
         Weather w = Sample();
@@ -100,7 +100,7 @@ TEST(RssFeed, FirstLineSpeaksOfTodayUntilThreeInTheAfternoonThenOfTheNight) {
     Weather clear = Sample();
     clear.days[0].code = 0;
     clear.localHour = 20;
-    EXPECT_EQ(forecastLines(clear)[0], "Tonight: Clear, Low 34&deg;F");
+    EXPECT_EQ(forecastLines(clear)[0], "Tonight: Clear/Low 34&deg;F");
 }
 
 TEST(RssFeed, WeekdayOfTheDayAfterTomorrowAndNegativeLowsWithAnAsciiMinus) {
@@ -109,11 +109,10 @@ TEST(RssFeed, WeekdayOfTheDayAfterTomorrowAndNegativeLowsWithAnAsciiMinus) {
     w.days[1].lowF = -5.2;
     w.days[2] = {2027, 1, 3, 0, -0.6, -12.5};  // a Sunday
     const auto lines = forecastLines(w);
-    EXPECT_EQ(lines[0], "Tonight: Cloudy, Low -5&deg;F");
-    EXPECT_EQ(lines[2], "Sun: Sunny, High -1&deg;F Low -13&deg;F");
+    EXPECT_EQ(lines[0], "Tonight: Cloudy/Low -5&deg;F");
+    EXPECT_EQ(lines[2], "Sun: Sunny/High -1&deg;F");
     EXPECT_EQ(forecastText(lines),
-              "Tonight: Cloudy, Low -5&deg;F-<br>Tomorrow: Rain, High 48&deg;F-<br>"
-              "Sun: Sunny, High -1&deg;F Low -13&deg;F-<br>");
+              "Tonight: Cloudy/Low -5&deg;F-<br>Tomorrow: Rain/High 48&deg;F-<br>Sun: Sunny/High -1&deg;F-<br>");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/Bridge.h"
+#include "bridge/HttpServer.h"
 #include "bridge/Options.h"
 
 namespace {
@@ -69,14 +70,7 @@ int main(int argc, char** argv) {
     }
 
     httplib::Server server;
-    const int workers = options.workers;
-    // The library owns and deletes the queue it gets from this factory.
-    server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    server.set_read_timeout(5);
-    server.set_write_timeout(5);
-    server.set_keep_alive_timeout(5);
-    server.set_keep_alive_max_count(100);
-    server.set_payload_max_length(64 * 1024);
+    const ServerSettings settings(server, options.workers);
     server.set_logger(Log);
     server.set_error_handler(httplib::Server::Handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) res.set_content("HTTP status " + std::to_string(res.status) + "\n", "text/plain");
@@ -98,6 +92,7 @@ int main(int argc, char** argv) {
     BridgeConfig config;
     config.forecastBase = options.forecastBase;
     config.placeSearchBase = options.placeSearchBase;
+    settings.RaiseBacklog();
     // Icon addresses in the feeds use this when a request carries no usable Host header.
     config.selfHost = selfHost + ":" + std::to_string(port);
     const FetchLimits limits = options.limits;

@@ -35,7 +35,8 @@ std::string usageText() {
            "  --port N           listen on 127.0.0.1:N (default " + std::to_string(kDefaultPort) + "; 0: any free port)\n"
            "  --upstream URL     forecast API base (default https://api.open-meteo.com)\n"
            "  --geocoding URL    place search API base (default https://geocoding-api.open-meteo.com)\n"
-           "  --timeout SECONDS  longest wait for one upstream answer (default 8)\n"
+           "  --timeout SECONDS  longest wait for one upstream answer (default " +
+           std::to_string(Options{}.limits.totalSeconds) + ")\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"

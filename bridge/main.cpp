@@ -37,7 +37,7 @@ std::string LogSafe(std::string_view s) {
 }
 
 void Log(const httplib::Request& req, const httplib::Response& res) {
-    std::string line = LogSafe(req.method) + " \"" + LogSafe(req.target) + "\" " + std::to_string(res.status) + " " +
+    std::string line = (req.method.empty() ? std::string("-") : LogSafe(req.method)) + " \"" + LogSafe(req.target) + "\" " + std::to_string(res.status) + " " +
                        std::to_string(res.body.size()) + "B";
     // Failure texts are short one-liners; they say why a feed was refused.
     if (res.status >= 400 && res.body.size() < 300) line += " " + LogSafe(res.body.substr(0, res.body.find('\n')));

@@ -60,12 +60,15 @@ class Servers(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        codes = []
         for p in (cls.bridge, cls.upstream):
             p.terminate()
-            p.wait(10)
+            codes.append(p.wait(10))
             p.stdout.close()
         if cls.stderr:
             cls.stderr.close()
+        # A clean stop; under the sanitizers also no leak or error report.
+        assert codes[0] == 0, "the bridge ended with status %d" % codes[0]
 
     def mode(self, m):
         self.assertEqual(get(self.up + "control/mode/" + m)[0], 200)

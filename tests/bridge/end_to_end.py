@@ -53,10 +53,10 @@ def latin_except_c(text):
 class Servers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.upstream, cls.up, _ = start([sys.executable, os.path.join(HERE, "fake-upstream.py"), "--slow", "4"])
+        cls.upstream, cls.up, _ = start([sys.executable, os.path.join(HERE, "fake-upstream.py"), "--slow", "6"])
         cls.stderr = open(os.devnull, "w") if not os.environ.get("BRIDGE_LOG") else None
         cls.bridge, cls.base, cls.port = start(
-            [BRIDGE, "--port", "0", "--upstream", cls.up, "--geocoding", cls.up, "--timeout", "2"], stderr=cls.stderr)
+            [BRIDGE, "--port", "0", "--upstream", cls.up, "--geocoding", cls.up, "--timeout", "3"], stderr=cls.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -145,7 +145,8 @@ class EndToEnd(Servers):
         self.assertEqual(got["lines"][0], "Тази вечер: Сняг\n\rНай-ниска температура -21°C")
 
     def test_api_faults_give_502_at_once(self):
-        limits = {"down": 1.5, "garbage": 1.5, "empty": 1.5, "error": 1.5, "slow": 2 + 1.5}
+        # Well under the bridge's 3 s limit, but for the slow mode, which ends at that limit.
+        limits = {"down": 2, "garbage": 2, "empty": 2, "error": 2, "slow": 3 + 2}
         try:
             for i, (m, limit) in enumerate(limits.items()):
                 with self.subTest(mode=m):

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 struct Sink {
@@ -61,8 +63,11 @@ Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits) 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
+        // The API says why in {"error":true,"reason":"..."}.
         std::string why = "HTTP status " + std::to_string(status);
-        if (!sink.body.empty() && sink.body.size() <= 300) why += ": " + sink.body;
+        const auto answer = nlohmann::json::parse(sink.body, nullptr, false);
+        if (answer.is_object() && answer.contains("reason") && answer["reason"].is_string())
+            why += ": " + answer["reason"].get<std::string>();
         return R::Fail(std::move(why));
     }
     return R::Ok(std::move(sink.body));

@@ -15,8 +15,8 @@ struct FetchLimits {
     long maxBytes = 1 << 20;  // a forecast answer is a few kB
 };
 
-// The body of a 2xx answer, or why there is none. A 4xx/5xx answer's body (the service's JSON
-// reason) is kept in the error text when short.
+// The body of a 2xx answer, or why there is none (for another status, with the reason the
+// service's JSON error answer gives).
 using Fetcher = std::function<Outcome<std::string>(const std::string& url)>;
 
 Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits);

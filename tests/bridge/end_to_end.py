@@ -146,7 +146,7 @@ class EndToEnd(Servers):
 
     def test_api_faults_give_502_at_once(self):
         # Well under the bridge's 3 s limit, but for the slow mode, which ends at that limit.
-        limits = {"down": 2, "garbage": 2, "empty": 2, "error": 2, "slow": 3 + 2}
+        limits = {"down": 2, "garbage": 2, "empty": 2, "error": 2, "huge": 2, "slow": 3 + 2}
         try:
             for i, (m, limit) in enumerate(limits.items()):
                 with self.subTest(mode=m):

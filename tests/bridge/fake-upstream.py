@@ -13,6 +13,7 @@ Listens on 127.0.0.1 (--port, 0 = any free port) and prints "listening on http:/
       garbage  status 200 with bytes that are not JSON
       empty    daily arrays empty, no search results
       error    status 400 with {"error":true,"reason":...}
+      huge     status 200 with 3 MB of JSON
   /control/calls                          how many API calls were answered or dropped so far
 """
 import argparse
@@ -117,6 +118,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(state.slow)
         if mode == "garbage":
             return self.send_bytes(b"<html>\x00\xff not json", 200, "application/json")
+        if mode == "huge":
+            return self.send_bytes(b"[" + b"0," * 1500000 + b"0]", 200, "application/json")
         if mode == "error":
             return self.send_json({"error": True, "reason": "Parameter out of range"}, 400)
         if url.path == "/v1/search":

@@ -4,6 +4,9 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -108,18 +111,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "oblakin-bridge %s listening on %s:%d, forecasts from %s\n", OBLAKIN_VERSION, selfHost.c_str(),
                  port, options.forecastBase.c_str());
 
-    std::thread stopper([&server, stopSignals] {
+    std::atomic<bool> stopping{false};
+    std::thread stopper([&server, &stopping, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        stopping = true;
         server.stop();
     });
-    const bool ok = server.listen_after_bind();
-    if (!ok) {
-        // listen ended by itself: wake the waiting thread so it can be joined.
+    const bool ok = server.listen_after_bind() || stopping;
+    if (!stopping) {
+        // The server ended by itself: wake the waiting thread so it can be joined.
         kill(getpid(), SIGTERM);
     }
     stopper.join();
     curl_global_cleanup();
-    std::fputs("oblakin-bridge stopped\n", stderr);
-    return 0;
+    std::fputs(ok ? "oblakin-bridge stopped\n" : "oblakin-bridge: the server failed\n", stderr);
+    return ok ? 0 : 1;
 }

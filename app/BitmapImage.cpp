@@ -1,11 +1,22 @@
 #include "app/BitmapImage.h"
 
 #include <array>
+#include <cstdint>
+
+namespace {
+
+// As much as a bitmap may hold at all (256 MiB) at four bytes a pixel; a larger image would only
+// ask Qt for gigabytes the window has no use for.
+constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 26;
+
+}  // namespace
 
 QImage ToQImage(const TBitmap& bitmap, bool transparent) {
     const int w = bitmap.Width(), h = bitmap.Height();
     if (w <= 0 || h <= 0) return {};
+    if (static_cast<std::int64_t>(w) * h > kMaxImagePixels) return {};
     QImage out(w, h, QImage::Format_ARGB32);
+    if (out.isNull()) return {};  // Qt could not allocate it
     const auto argb = [](TRGB c) { return qRgb(c.r, c.g, c.b); };
 
     // Palettised pixels go through a full 256-entry table so that indices past the palette's

@@ -13,6 +13,7 @@
 // ---- TLabel
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);  // labels show feed and user text as it is, never as markup
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_Hover, false);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "forecast/Forecast.h"
+
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
@@ -160,6 +162,8 @@ public:
     void N1Click();
     void N3Click();
     void Timer2Timer();
+    // Time-outs and size caps of the refresh's downloads (tests shorten them).
+    ForecastLimits forecastLimits;
 
     // Repaints the window at once (status texts during blocking work).
     void repaintNow();
@@ -192,6 +196,7 @@ private:
 
     TFormPaths paths_;
     int handlerDepth_ = 0;
+    bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
     QTimer* maskTimer_ = nullptr;  // zero-time single shot: coalesces mask rebuilds
     bool renderingMask_ = false;
     // Drag offsets: the cursor minus the window's position when a drag started or last moved.

@@ -16,6 +16,7 @@
 #include "gif/GIF.h"
 #include "platform/PrivateDir.h"
 #include "settings/SettingsFile.h"
+#include "tools/common/StandardOptions.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ std::string RunDirBase() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = answerStandardOptions(argc, argv, kOblakinHelp)) return *answered;
     PreferX11OnWayland();
     RegisterGifFormat();
     int code = 0;

@@ -14,11 +14,10 @@
 #include <string>
 
 #include "forecast/Download.h"
-#include "forecast/Feed.h"
+#include "forecast/Forecast.h"
 #include "forecast/Translate.h"
 #include "forecast/XmlDocument.h"
 #include "gif/GIF.h"
-#include "platform/Picture.h"
 #include "tests/forecast/SampleServer.h"
 #include "tests/support/GiflibMemory.h"
 #include "tests/forecast/TempDir.h"
@@ -54,22 +53,14 @@ void CurlFetch(const std::string& url, curl_write_callback write, void* user) {
 
 
 void BM_Refresh_Oblakin(benchmark::State& state) {
-    RegisterGifFormat();
     TempDir dir;
-    const std::string feed = Server().url("/weather/rss/local/BUXX0008");
+    const ForecastRequest request{Server().url("/weather/rss/local/BUXX0008"), dir.file("feed.xml"),
+                                  dir.file("icon.gif"), {}};
     TXMLDocument document;
-    TPicture picture;
     for (auto _ : state) {
         downloadFailed = false;
-        downloadUrlToFile(feed, dir.file("feed.xml"));
-        FeedPieces pieces = readFeedFile(document, dir.file("feed.xml"));
-        document.SetActive(false);
-        translatePhrases(pieces.condition);
-        for (std::string& line : pieces.lines) translatePhrases(line);
-        benchmark::DoNotOptimize(fahrenheitToCelsius(pieces.fahrenheit));
-        downloadUrlToFile(pieces.iconUrl, dir.file("icon.gif"));
-        picture.LoadFromFile(dir.file("icon.gif"));
-        benchmark::DoNotOptimize(picture.Graphic());
+        const Forecast forecast = fetchForecast(request, document);
+        benchmark::DoNotOptimize(forecast.icon.get());
     }
 }
 BENCHMARK(BM_Refresh_Oblakin)->Unit(benchmark::kMicrosecond);
@@ -106,6 +97,20 @@ void BM_TranslatePhrases(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslatePhrases);
 
+// Hostile feed texts: a million hits of one phrase, or a million temperatures.
+void BM_TranslateMillionHits(benchmark::State& state) {
+    std::string input;
+    for (int i = 0; i < 1000000; ++i) input += state.range(0) == 0 ? "&" : "1&deg;F";
+    for (auto _ : state) {
+        std::string text = input;
+        translatePhrases(text);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_TranslateMillionHits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+constexpr DownloadLimits kUncapped{10, 10, 300, 0};
+
 // 100 MB through our 1024-byte streaming download into /dev/null; the peak RSS must not grow
 // with the body.
 void BM_Download100MB_Oblakin(benchmark::State& state) {
@@ -113,7 +118,7 @@ void BM_Download100MB_Oblakin(benchmark::State& state) {
     const long before = PeakRssKb();
     for (auto _ : state) {
         downloadFailed = false;
-        downloadUrlToFile(url, "/dev/null");
+        downloadUrlToFile(url, "/dev/null", kUncapped);
     }
     state.counters["peak_rss_growth_kB"] = static_cast<double>(PeakRssKb() - before);
     state.counters["peak_rss_kB"] = static_cast<double>(PeakRssKb());

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP download of one address into a file, blocking, streamed in chunks of at most 1024
 // bytes.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,15 +9,51 @@
 // unreadable feed. While set, downloads write empty files.
 extern bool downloadFailed;
 
-// Limits that end a dead transfer, so the window cannot hang for ever on a silent server.
+// Limits that end a transfer, so a dead or hostile server holds the window for a bounded time
+// and cannot fill the (possibly small) private run directory.
 struct DownloadLimits {
-    long connectSeconds = 15;  // to establish the connection
-    long stallSeconds = 30;    // with no byte arriving
+    long connectSeconds = 10;      // to establish the connection
+    long stallSeconds = 10;        // with no byte arriving
+    long totalSeconds = 20;        // for the whole transfer
+    std::int64_t maxBytes = 4 << 20;  // body size; 0 = no cap
 };
 
-// Fetches url (http or https, redirects followed, proxy from the usual environment variables,
-// the executable's file name as agent) into path, created or truncated even when the request
-// fails. Any status's body lands in the file; a failed connection leaves it short or empty. A
-// failed write sets downloadFailed and resets selectedCityIndex to 0. Raises EInOutError when
-// the file cannot be created or closed. Always returns true.
-bool downloadUrlToFile(std::string_view url, const std::string& path, const DownloadLimits& limits = {});
+// How a transfer ended.
+enum class DownloadEnd {
+    Complete,       // the body arrived whole (any HTTP status)
+    AddressWrong,   // not an http(s) address, malformed, or redirected in circles
+    NoConnection,   // name not resolved, refused, dropped, TLS failure, nothing answered
+    TimedOut,       // a limit of DownloadLimits ran out
+    TooLarge,       // the body passed DownloadLimits::maxBytes
+    WriteFailed,    // the file could not take the bytes (downloadFailed is set)
+    Skipped,        // downloadFailed was already set: nothing was fetched
+};
+
+struct DownloadResult {
+    DownloadEnd end = DownloadEnd::Complete;
+    int curlCode = 0;       // libcurl's result
+    long httpStatus = 0;    // of the last response; 0 when none came
+    std::string detail;     // libcurl's words for what went wrong, empty when nothing did
+
+    // The server could not be reached or did not deliver: worth trying again later. An answer of
+    // 500 or above counts too; any other status is the address's fault.
+    bool networkFailure() const {
+        return end == DownloadEnd::NoConnection || end == DownloadEnd::TimedOut || end == DownloadEnd::TooLarge ||
+               (end == DownloadEnd::Complete && httpStatus >= 500);
+    }
+    bool statusOk() const { return httpStatus >= 200 && httpStatus <= 299; }
+};
+
+// A typed address as sent: Windows-1251 text is taken as UTF-8 characters, and every byte that
+// may not stand in a URL (non-ASCII, blanks, controls, quotes, angle brackets ...) is
+// percent-encoded. "%" and the URL's own delimiters stay as they are.
+std::string encodeAddress(std::string_view cp1251Url);
+// The same for an address that already is UTF-8 (a command line).
+std::string encodeUtf8Address(std::string_view utf8Url);
+
+// Fetches url (Windows-1251 text; http or https, redirects followed, proxy from the usual
+// environment variables, the executable's file name as agent) into path, created or truncated
+// even when the request fails. Any status's body lands in the file; a failed transfer leaves
+// what arrived. A failed write sets downloadFailed. Raises EInOutError when the file cannot be
+// created or closed.
+DownloadResult downloadUrlToFile(std::string_view url, const std::string& path, const DownloadLimits& limits = {});

@@ -12,6 +12,16 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 FeedCut Fail(std::string why) { return {std::nullopt, std::move(why)}; }
 
+// The next hyphen that ends a forecast line. One directly followed by a digit is the minus sign
+// of a temperature ("Low -5&deg;F"), not a cut.
+std::size_t FindCut(std::string_view forecast, std::size_t from) {
+    for (std::size_t hyphen = forecast.find('-', from); hyphen != std::string_view::npos;
+         hyphen = forecast.find('-', hyphen + 1)) {
+        if (hyphen + 1 >= forecast.size() || !IsDigit(forecast[hyphen + 1])) return hyphen;
+    }
+    return std::string_view::npos;
+}
+
 // The text of the first child node of the item's first description element.
 std::optional<std::string> DescriptionText(const TXMLNode& channel, int item, std::string& failure) {
     const TXMLNode node = channel.Child(item);
@@ -69,7 +79,7 @@ FeedCut cutFeed(std::string_view current, std::string_view forecast) {
 
     std::size_t lineStart = 0;
     for (std::string& line : pieces.lines) {
-        const std::size_t hyphen = lineStart <= forecast.size() ? forecast.find('-', lineStart) : std::string_view::npos;
+        const std::size_t hyphen = lineStart <= forecast.size() ? FindCut(forecast, lineStart) : std::string_view::npos;
         if (hyphen == std::string_view::npos) return Fail("the forecast holds fewer than three lines");
         line = forecast.substr(lineStart, hyphen - lineStart);
         lineStart = hyphen + 5;

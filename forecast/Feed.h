@@ -5,7 +5,8 @@
 // Current-conditions text (1-based): positions 1..10 skipped, the icon address up to the next
 // double quote, that quote and ten more skipped, the condition up to the next comma, the comma
 // and five more skipped, then the Fahrenheit temperature (optional minus, digits).
-// Forecast text: three lines, each ended by a hyphen; the hyphen and four more are skipped.
+// Forecast text: three lines, each ended by a hyphen that is not a minus sign (one directly
+// followed by a digit); the hyphen and four more are skipped.
 #include <array>
 #include <cstdint>
 #include <optional>

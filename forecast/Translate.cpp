@@ -11,8 +11,6 @@
 namespace {
 
 constexpr char kDegree = '\xB0';
-// Marks a degree sign already converted, so the pass finds the next one.
-constexpr char kMarker = '\xFC';
 
 // Order matters: longer phrases shield their words from later, shorter ones.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 39> kPhrases = {{
@@ -63,9 +61,20 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void replaceAll(std::string_view phrase, std::string_view replacement, std::string& text) {
     if (phrase.empty()) return;
-    for (auto pos = text.find(phrase); pos != std::string::npos; pos = text.find(phrase)) {
-        text.replace(pos, phrase.size(), replacement);
+    std::size_t hit = text.find(phrase);
+    if (hit == std::string::npos) return;
+    // One pass, copying the text once: a replacement is never searched again, and a long text
+    // full of hits costs no more than its length.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (; hit != std::string::npos; hit = text.find(phrase, from)) {
+        out.append(text, from, hit - from);
+        out.append(replacement);
+        from = hit + phrase.size();
     }
+    out.append(text, from);
+    text.swap(out);
 }
 
 std::int32_t textToInteger(std::string_view text) {
@@ -89,8 +98,13 @@ std::int64_t fahrenheitToCelsius(std::int64_t fahrenheit) {
 void translatePhrases(std::string& text) {
     for (const auto& [phrase, replacement] : kPhrases) replaceAll(phrase, replacement, text);
 
-    for (auto p = text.find(kDegree); p != std::string::npos; p = text.find(kDegree)) {
-        text[p] = kMarker;
+    // Temperature pass, left to right in one copy. The number before a sign never reaches back
+    // past the previous sign (a sign is neither a digit nor a minus), so reading it from the
+    // text as it came gives what the converted text would give.
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    std::size_t from = 0;
+    for (auto p = text.find(kDegree); p != std::string::npos; p = text.find(kDegree, p + 1)) {
         // The whole number before the sign: all its digits and an optional minus. When no
         // digit stands there, the one byte before the sign is what fails to convert; at the
         // very start of the text there is nothing before it, which fails as empty text.
@@ -101,8 +115,21 @@ void translatePhrases(std::string& text) {
         } else if (start > 0 && text[start - 1] == '-') {
             --start;
         }
-        const std::int32_t f = textToInteger(std::string_view(text).substr(start, p - start));
-        text.replace(start, p - start, std::to_string(fahrenheitToCelsius(f)));
+        std::int32_t f = 0;
+        try {
+            f = textToInteger(std::string_view(text).substr(start, p - start));
+        } catch (const EConvertError&) {
+            // Left part-translated: the numbers before this sign are converted.
+            out.append(text, from);
+            text.swap(out);
+            throw;
+        }
+        out.append(text, from, start - from);
+        out += std::to_string(fahrenheitToCelsius(f));
+        out += kDegree;
+        from = p + 1;
     }
-    replaceAll(std::string_view(&kMarker, 1), std::string_view(&kDegree, 1), text);
+    if (from == 0) return;
+    out.append(text, from);
+    text.swap(out);
 }

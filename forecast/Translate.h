@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-// Replaces every occurrence of phrase in text by replacement, searching again from the start
-// after each replacement. An empty phrase changes nothing.
+// Replaces every occurrence of phrase in text by replacement, left to right in one pass; what a
+// replacement brings in is not searched again. An empty phrase changes nothing.
 void replaceAll(std::string_view phrase, std::string_view replacement, std::string& text);
 
 // The 39 phrase substitutions in their order, then every number standing before a degree sign
-// converted from Fahrenheit to Celsius. Raises EConvertError when what stands before a degree
+// converted from Fahrenheit to Celsius; every other byte stays as it was. Raises EConvertError when what stands before a degree
 // sign is not a number; the text is then left part-translated.
 void translatePhrases(std::string& text);
 

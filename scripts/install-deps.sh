@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the benchmarks and the demo need.
+# Installs every Debian package the build, the tests, the benchmarks, the demo and the Debian
+# package need.
 set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -11,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 curl gifsicle imagemagick
   xvfb xauth x11-apps xdotool fonts-dejavu-core dbus-x11 trayer
+  help2man desktop-file-utils appstream dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do

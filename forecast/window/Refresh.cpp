@@ -1,19 +1,21 @@
-// The forecast refresh: fetch the selected city's feed, cut and translate it, show it.
+// The forecast refresh: the forecast core fetches and reads the selected city's feed; this shows
+// what came back, step by step, with the status texts and repaints in between.
 #include <QLocale>
+#include <QTextDocument>
 #include <QTime>
 
-#include <cstdio>
 #include <cstdint>
 #include <string>
 
 #include "app/Controls.h"
 #include "app/TForm1.h"
 #include "forecast/Download.h"
-#include "forecast/Feed.h"
-#include "forecast/Translate.h"
+#include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
 #include "forecast/window/LastUpdate.h"
+#include "gif/GIF.h"
 #include "platform/Cp1251.h"
+#include "platform/Errors.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TextTrayIcon.h"
 #include "settings/Catalogue.h"
@@ -35,87 +37,79 @@ int BarHeight(std::int64_t celsius) {
     return static_cast<int>(whole);
 }
 
-// However a refresh ends, its temporary files go and the document is unloaded.
-class RefreshCleanUp {
-public:
-    RefreshCleanUp(TXMLDocument& document, std::string feedFile, std::string iconFile)
-        : document_(document), feedFile_(std::move(feedFile)), iconFile_(std::move(iconFile)) {}
-    ~RefreshCleanUp() { Run(); }
-    RefreshCleanUp(const RefreshCleanUp&) = delete;
-    RefreshCleanUp& operator=(const RefreshCleanUp&) = delete;
-
-    void Run() {
-        std::remove(feedFile_.c_str());
-        std::remove(iconFile_.c_str());
-        document_.SetActive(false);
-        document_.FileName.clear();
-    }
-
-private:
-    TXMLDocument& document_;
-    std::string feedFile_;
-    std::string iconFile_;
-};
+// Hints are shown as rich text when they look like markup; one that shows feed text must show
+// it as it is.
+QString PlainHint(const QString& hint) {
+    return Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpacePre) : hint;
+}
 
 }  // namespace
 
 void TForm1::refreshForecast() {
     downloadFailed = false;
+    forecastShown_ = false;
     if (Image5->toolTip() != qs("Настройка"_cp)) {
         Label11->setText(qs("Моля, съхранете първо"_cp));
         return;
     }
-    const std::string url = cityFeedUrls.at(static_cast<std::size_t>(selectedCityIndex));
-    const std::string feedFile = paths().runDir + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
-    const std::string iconFile = paths().runDir + "/vremeto_vremenno_ne_iztrivai.gif";
-    RefreshCleanUp cleanUp(*XMLDocument1, feedFile, iconFile);
+    ForecastRequest request;
+    request.feedUrl = cityFeedUrls.at(static_cast<std::size_t>(selectedCityIndex));
+    request.feedFile = paths().runDir + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
+    request.iconFile = paths().runDir + "/vremeto_vremenno_ne_iztrivai.gif";
+    request.limits = forecastLimits;
 
     Label11->setText(qs("Сваляне на информацията..."_cp));
     repaintNow();
-    downloadUrlToFile(url, feedFile);
-    Label11->setText(qs("Свалено. Саваляне изображение..."_cp));
-    repaintNow();
+    Forecast forecast = fetchForecast(request, *XMLDocument1, [this](ForecastStage) {
+        Label11->setText(qs("Свалено. Саваляне изображение..."_cp));
+        repaintNow();
+    });
 
-    // An unreadable feed and one of another shape end alike, before anything is shown.
-    FeedPieces pieces;
-    try {
-        loadFeedDocument(*XMLDocument1, feedFile);
-        if (downloadFailed) return;
-        pieces = cutFeedDocument(*XMLDocument1);
-    } catch (const EFeedUnreadable&) {
-        downloadFailed = true;
-        XMLDocument1->FileName.clear();
-        XMLDocument1->SetActive(false);
-        showMessageBox(qs("Града, който сте избрали няма валидна прогноза, моля променете/изтрийте го."_cp));
-        Label11->setText(qs("Грешка в адреса на прогнозата"_cp));
-        selectedCityIndex = 0;
-        return;
+    switch (forecast.fault) {
+        case ForecastFault::Network:
+            // The city is fine; the next refresh simply tries again.
+            Label11->setText(qs("Няма връзка със сървъра на прогнозата"_cp));
+            repaintNow();
+            return;
+        case ForecastFault::UnreadableFeed:
+            downloadFailed = true;
+            showMessageBox(qs("Града, който сте избрали няма валидна прогноза, моля променете/изтрийте го."_cp));
+            Label11->setText(qs("Грешка в адреса на прогнозата"_cp));
+            selectedCityIndex = 0;
+            return;
+        case ForecastFault::WriteFailed:
+            downloadFailed = true;
+            selectedCityIndex = 0;
+            return;
+        case ForecastFault::None:
+        case ForecastFault::Conversion:
+            break;
     }
 
-    downloadUrlToFile(pieces.iconUrl, iconFile);
-    Image1->Picture.LoadFromFile(iconFile);
+    // Shown step by step as read; a conversion error leaves what came before it on screen.
+    Image1->Picture.SetGraphic(std::move(forecast.icon));
     Label11->setText(qs("Изображението е свалено"_cp));
     repaintNow();
 
-    translatePhrases(pieces.condition);
-    Label4->setText(qs(pieces.condition));
-
-    const std::int64_t celsius = fahrenheitToCelsius(pieces.fahrenheit);
-    const QString celsiusText = QString::number(celsius);
-    Label2->setText(celsiusText);
-    TextTrayIcon1->SetText(celsiusText);
-    Label6->setText(celsiusText + qs("°C"_cp));
-    if (celsius <= 50) {
-        const int height = BarHeight(celsius);
-        Shape1->setGeometry(Shape1->x(), Image2->y() + kBulbBottom - height, Shape1->width(), height);
+    if (forecast.condition) Label4->setText(qs(*forecast.condition));
+    if (forecast.celsius) {
+        const std::int64_t celsius = *forecast.celsius;
+        const QString celsiusText = QString::number(celsius);
+        Label2->setText(celsiusText);
+        TextTrayIcon1->SetText(celsiusText);
+        Label6->setText(celsiusText + qs("°C"_cp));
+        if (celsius <= 50) {
+            const int height = BarHeight(celsius);
+            Shape1->setGeometry(Shape1->x(), Image2->y() + kBulbBottom - height, Shape1->width(), height);
+        }
     }
+    if (forecast.lines) {
+        Label7->setText(qs((*forecast.lines)[0]));
+        Label8->setText(qs((*forecast.lines)[1]));
+        Label9->setText(qs((*forecast.lines)[2]));
+    }
+    if (forecast.fault == ForecastFault::Conversion) throw EConvertError(forecast.faultText);
 
-    for (std::string& line : pieces.lines) translatePhrases(line);
-    Label7->setText(qs(pieces.lines[0]));
-    Label8->setText(qs(pieces.lines[1]));
-    Label9->setText(qs(pieces.lines[2]));
-
-    cleanUp.Run();
     Label11->setText(qs("Прогнозата е показана"_cp));
     repaintNow();
 
@@ -123,6 +117,7 @@ void TForm1::refreshForecast() {
     Label17->setText(qs(lastUpdateText));
     const QString hint = Label10->text() + QStringLiteral("\r\n") + Label4->text() + QStringLiteral("\r\n") +
                          qs("Последно подновяване: "_cp) + qs(lastUpdateText);
-    TextTrayIcon1->SetHint(hint);
-    Image2->setToolTip(hint);
+    TextTrayIcon1->SetHint(PlainHint(hint));
+    Image2->setToolTip(PlainHint(hint));
+    forecastShown_ = true;
 }

@@ -14,6 +14,12 @@ void TForm1::N3Click() { Button2Click(); }
 
 void TForm1::N1Click() {
     Button2Click();
+    if (!forecastShown_) {
+        // Refused or failed: say so rather than announce an update that did not happen.
+        TextTrayIcon1->ShowBalloon(qs("Не е обновено"_cp),
+                                   qs("Прогнозата за град "_cp) + Label10->text() + qs(" не беше обновена."_cp), 20);
+        return;
+    }
     const QString text = qs("Прогнозата за град "_cp) + Label10->text() +
                          qs(" беше обновена. Новата температура е "_cp) + Label6->text();
     TextTrayIcon1->ShowBalloon(qs("Обновено"_cp), text, 20);

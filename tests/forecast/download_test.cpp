@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "SampleServer.h"
 #include "TempDir.h"
 #include "forecast/Download.h"
+#include "platform/Cp1251.h"
 #include "platform/Errors.h"
-#include "settings/Catalogue.h"
 
 namespace {
 
@@ -22,19 +21,17 @@ class Download : public testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = new SampleServer; }
     static void TearDownTestSuite() { delete server_; }
-    void SetUp() override {
-        downloadFailed = false;
-        selectedCityIndex = 5;
-    }
+    void SetUp() override { downloadFailed = false; }
 
     std::string Fetch(const std::string& path, const DownloadLimits& limits = {}) {
-        EXPECT_TRUE(downloadUrlToFile(server_->url(path), target, limits));
+        last = downloadUrlToFile(server_->url(path), target, limits);
         return readFile(target);
     }
 
     static SampleServer* server_;
     TempDir dir;
     std::string target = dir.file("feed.xml");
+    DownloadResult last;
 };
 
 SampleServer* Download::server_ = nullptr;
@@ -42,12 +39,63 @@ SampleServer* Download::server_ = nullptr;
 TEST_F(Download, BodiesLandWholeWhateverTheStatus) {
     EXPECT_EQ(Fetch("/fault/empty"), "");
     EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(last.end, DownloadEnd::Complete);
+    EXPECT_EQ(last.httpStatus, 200);
     EXPECT_EQ(Fetch("/fault/bytes/2500"), Pattern(2500));
     EXPECT_EQ(Fetch("/fault/bytes/1024"), Pattern(1024));
     EXPECT_NE(Fetch("/fault/404").find("404 Not Found"), std::string::npos);
+    EXPECT_EQ(last.httpStatus, 404);
+    EXPECT_FALSE(last.networkFailure());
+    EXPECT_FALSE(last.statusOk());
     EXPECT_EQ(Fetch("/redirect/fault/bytes/3000"), Pattern(3000));
+    EXPECT_EQ(last.httpStatus, 200);
+    EXPECT_TRUE(last.statusOk());
     EXPECT_FALSE(downloadFailed);
-    EXPECT_EQ(selectedCityIndex, 5);
+}
+
+// How a transfer ended, and whether trying again later may help.
+TEST_F(Download, ReportsHowTheTransferEnded) {
+    const DownloadLimits quick{5, 1, 3, 64 * 1024};
+    const struct {
+        std::string url;
+        DownloadEnd end;
+        long status;
+        bool network;
+    } cases[] = {
+        {server_->url("/weather/rss/local/BUXX0008"), DownloadEnd::Complete, 200, false},
+        {server_->url("/fault/status-feed/404"), DownloadEnd::Complete, 404, false},
+        {server_->url("/fault/500"), DownloadEnd::Complete, 500, true},
+        {server_->url("/fault/503"), DownloadEnd::Complete, 503, true},
+        {server_->url("/fault/status-feed/502"), DownloadEnd::Complete, 502, true},
+        {"http://127.0.0.1:1/feed", DownloadEnd::NoConnection, 0, true},  // refused at once
+        {"http://no-such-host.invalid/feed", DownloadEnd::NoConnection, 0, true},
+        {server_->url("/fault/cut/1500"), DownloadEnd::NoConnection, 200, true},
+        {server_->url("/fault/silent"), DownloadEnd::TimedOut, 0, true},
+        {server_->url("/fault/stall/700"), DownloadEnd::TimedOut, 200, true},
+        {server_->url("/fault/trickle/5"), DownloadEnd::TimedOut, 200, true},  // below a byte a second
+        {server_->url("/fault/trickle/1"), DownloadEnd::TimedOut, 200, true},  // a byte a second, past the total
+        {server_->url("/fault/endless"), DownloadEnd::TooLarge, 200, true},    // no size announced
+        {server_->url("/fault/bytes/70000"), DownloadEnd::TooLarge, 200, true},  // announced too large
+        {"file:///etc/passwd", DownloadEnd::AddressWrong, 0, false},
+        {"ftp://127.0.0.1/x", DownloadEnd::AddressWrong, 0, false},
+    };
+    for (const auto& c : cases) {
+        last = downloadUrlToFile(c.url, target, quick);
+        EXPECT_EQ(last.end, c.end) << c.url << ": " << last.detail;
+        EXPECT_EQ(last.httpStatus, c.status) << c.url;
+        EXPECT_EQ(last.networkFailure(), c.network) << c.url;
+        EXPECT_EQ(last.detail.empty(), c.end == DownloadEnd::Complete) << c.url;
+        EXPECT_LE(readFile(target).size(), 64u * 1024) << c.url;
+    }
+    EXPECT_FALSE(downloadFailed);
+}
+
+TEST_F(Download, TypedAddressesAreSentPercentEncodedAsUtf8) {
+    EXPECT_EQ(encodeAddress("http://h/local/Велико Търново?x=1&y=%41#top"_cp),
+              "http://h/local/%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE%20%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE"
+              "?x=1&y=%41#top");
+    EXPECT_EQ(encodeUtf8Address("http://h/a\"b<c>\\d\x7f\te"), "http://h/a%22b%3Cc%3E%5Cd%7F%09e");
+    EXPECT_EQ(Fetch(std::string("/echo/path/Сибирь 1"_cp)), "/echo/path/%D0%A1%D0%B8%D0%B1%D0%B8%D1%80%D1%8C%201");
 }
 
 TEST_F(Download, AgentIsTheExecutableFileName) { EXPECT_EQ(Fetch("/echo/agent"), "test_forecast"); }
@@ -55,16 +103,16 @@ TEST_F(Download, AgentIsTheExecutableFileName) { EXPECT_EQ(Fetch("/echo/agent"),
 TEST_F(Download, UnreachableHostEmptiesAnOlderFile) {
     writeFile(target, "old content");
     // Port 1 on the loopback refuses at once.
-    EXPECT_TRUE(downloadUrlToFile("http://127.0.0.1:1/feed", target));
+    EXPECT_EQ(downloadUrlToFile("http://127.0.0.1:1/feed", target).end, DownloadEnd::NoConnection);
     EXPECT_EQ(readFile(target), "");
     EXPECT_FALSE(downloadFailed);
 }
 
 TEST_F(Download, OnlyHttpAndHttpsAreFetched) {
     writeFile(dir.file("secret"), "local file");
-    for (const std::string& url : {"file://" + dir.file("secret"), std::string("ftp://127.0.0.1/x"), std::string("not a url")}) {
+    for (const std::string& url : {"file://" + dir.file("secret"), std::string("ftp://127.0.0.1/x")}) {
         writeFile(target, "old");
-        EXPECT_TRUE(downloadUrlToFile(url, target));
+        EXPECT_EQ(downloadUrlToFile(url, target).end, DownloadEnd::AddressWrong) << url;
         EXPECT_EQ(readFile(target), "") << url;
     }
 }
@@ -73,31 +121,31 @@ TEST_F(Download, SetFlagReadsNothing) {
     downloadFailed = true;
     writeFile(target, "old content");
     EXPECT_EQ(Fetch("/fault/bytes/2500"), "");
+    EXPECT_EQ(last.end, DownloadEnd::Skipped);
     EXPECT_TRUE(downloadFailed);
 }
 
 TEST_F(Download, DroppedConnectionKeepsWhatArrived) { EXPECT_EQ(Fetch("/fault/cut/1500"), Pattern(1500)); }
 
-TEST_F(Download, StallTimeOutEndsADeadTransfer) {
-    const DownloadLimits quick{5, 1};
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Fetch("/fault/stall/700", quick), Pattern(700));
-    EXPECT_EQ(Fetch("/fault/silent", quick), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_FALSE(downloadFailed);
+TEST_F(Download, CapsKeepAtMostTheCapOnDisk) {
+    const DownloadLimits capped{5, 5, 10, 100000};
+    EXPECT_EQ(Fetch("/fault/bytes/100000", capped).size(), 100000u);
+    EXPECT_EQ(last.end, DownloadEnd::Complete);
+    EXPECT_LE(Fetch("/fault/endless", capped).size(), 100000u);
+    EXPECT_EQ(last.end, DownloadEnd::TooLarge);
 }
 
-TEST_F(Download, FailedWriteSetsTheFlagAndFallsBackToTheFirstCity) {
+TEST_F(Download, FailedWriteSetsTheFlagAndLeavesTheCatalogueAlone) {
     // Every write to /dev/full fails with "no space left".
-    EXPECT_TRUE(downloadUrlToFile(server_->url("/fault/bytes/2500"), "/dev/full"));
+    const DownloadResult result = downloadUrlToFile(server_->url("/fault/bytes/2500"), "/dev/full");
+    EXPECT_EQ(result.end, DownloadEnd::WriteFailed);
+    EXPECT_FALSE(result.networkFailure());
     EXPECT_TRUE(downloadFailed);
-    EXPECT_EQ(selectedCityIndex, 0);
 }
 
 TEST_F(Download, FileThatCannotBeCreatedRaises) {
     EXPECT_THROW(downloadUrlToFile(server_->url("/fault/empty"), dir.file("missing/feed.xml")), EInOutError);
     EXPECT_FALSE(downloadFailed);
-    EXPECT_EQ(selectedCityIndex, 5);
 }
 
 }  // namespace

@@ -58,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(WorkedExamples, Translation, testing::Values(
     // A sign at position 2 reads only the byte before it.
     Case{"5&deg;F", std::string("-15°C"_cp)},
     Case{"Calm", "Calm"},
+    // Only converted signs change: every other byte, 0xFC ("ь") included, stays.
+    Case{std::string("Сибирь 5&deg;F, шофьор"_cp), std::string("Сибирь -15°C, шофьор"_cp)},
+    Case{std::string("ь5°ь"_cp), std::string("ь-15°ь"_cp)},
+    Case{std::string("ьь"_cp), std::string("ьь"_cp)},
+    // A minus sign directly before the digits is read with them.
+    Case{"Tonight: Low -5&deg;F", std::string("Тази вечер: Най-ниска температура -21°C"_cp)},
     Case{"", ""}));
 
 struct Conversion {
@@ -99,15 +105,34 @@ TEST(TranslationErrors, NumberTooLargeForAnIntegerIsAConversionError) {
     EXPECT_THROW(translatePhrases(text), EConvertError);
 }
 
-TEST(ReplaceAll, SearchesAgainFromTheStartAfterEachReplacement) {
+TEST(ReplaceAll, ReplacesLeftToRightInOnePass) {
     std::string text = "aaab";
-    replaceAll("ab", "b", text);  // aaab -> aab -> ab -> b
-    EXPECT_EQ(text, "b");
+    replaceAll("ab", "b", text);  // what a replacement brings in is not searched again
+    EXPECT_EQ(text, "aab");
+    text = "aXa";
+    replaceAll("a", "aa", text);  // ends although the replacement holds the phrase
+    EXPECT_EQ(text, "aaXaa");
     text = "xyx";
     replaceAll("", "z", text);
     EXPECT_EQ(text, "xyx");
     replaceAll("x", "", text);
     EXPECT_EQ(text, "y");
+}
+
+// Long texts full of hits: every row of the table, then the temperature pass, in one pass each.
+TEST(ReplaceAll, LongTextsFullOfHitsComeOutWhole) {
+    std::string ampersands(200000, '&');
+    translatePhrases(ampersands);
+    ASSERT_EQ(ampersands.size(), 400000u);
+    EXPECT_EQ(ampersands.find_first_not_of("\n\r"), std::string::npos);
+    EXPECT_EQ(ampersands.substr(0, 4), "\n\r\n\r");
+
+    std::string degrees;
+    for (int i = 0; i < 100000; ++i) degrees += "50&deg;F ";
+    translatePhrases(degrees);
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) expected += "10\xB0" "C ";
+    EXPECT_EQ(degrees, expected);
 }
 
 TEST(TextToInteger, ReadsWholeSignedNumbersOnly) {

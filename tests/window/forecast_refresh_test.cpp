@@ -3,12 +3,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <filesystem>
-#include <memory>
-
-#include "FormFixture.h"
+#include "ForecastFixture.h"
 #include "forecast/Download.h"
-#include "forecast/SampleServer.h"
 #include "forecast/XmlDocument.h"
 #include "forecast/window/LastUpdate.h"
 #include "platform/Cp1251.h"
@@ -17,26 +13,7 @@
 
 namespace {
 
-class ForecastRefresh : public FormFixture {
-protected:
-    static void SetUpTestSuite() { server_ = std::make_unique<SampleServer>(); }
-    static void TearDownTestSuite() { server_.reset(); }
-
-    // A new form whose selected city is the user city "Тест" with the given address on the
-    // server.
-    TForm1& formFor(const std::string& path) {
-        writeSettings(std::string("10\r\n8\r\nне\r\n"_cp) + std::string("Тест"_cp) + "\r\n" + server_->url(path) + "\r\n");
-        return recreateForm();
-    }
-    bool runDirEmpty() const { return std::filesystem::is_empty(dir / "run"); }
-    static QString balloonText(const char* temperature) {
-        return qs("Прогнозата за град Тест беше обновена. Новата температура е "_cp) + QString::fromUtf8(temperature);
-    }
-
-    static std::unique_ptr<SampleServer> server_;
-};
-
-std::unique_ptr<SampleServer> ForecastRefresh::server_;
+class ForecastRefresh : public ForecastFixture {};
 
 TEST_F(ForecastRefresh, FiftyFahrenheitShowsTenAndA52PixelBar) {
     TForm1& f = formFor("/feed/50");
@@ -88,8 +65,9 @@ TEST_F(ForecastRefresh, BarFollowsTheTemperature) {
 }
 
 TEST_F(ForecastRefresh, FeedThatCannotBeReadEndsWithAMessageAndFallsBackToTheFirstCity) {
-    for (const char* path : {"/fault/404", "/fault/empty", "/fault/cut/300", "/odd/few-children", "/odd/no-description",
-                             "/odd/no-quote", "/odd/no-comma", "/odd/no-digits", "/odd/few-hyphens"}) {
+    for (const char* path : {"/fault/404", "/fault/status-feed/404", "/fault/empty", "/odd/few-children",
+                             "/odd/no-description", "/odd/no-quote", "/odd/no-comma", "/odd/no-digits",
+                             "/odd/few-hyphens", "/encoded/x-unknown"}) {
         messages.clear();
         TForm1& f = formFor(path);
         f.runHandler(&TForm1::N3Click);
@@ -106,7 +84,7 @@ TEST_F(ForecastRefresh, FeedThatCannotBeReadEndsWithAMessageAndFallsBackToTheFir
         EXPECT_FALSE(f.XMLDocument1->Active());
 
         // The next refresh fetches the first built-in city.
-        cityFeedUrls[0] = server_->url("/weather/rss/local/BUXX0008");
+        cityFeedUrls[0] = url("/weather/rss/local/BUXX0008");
         f.runHandler(&TForm1::N3Click);
         EXPECT_EQ(f.Label2->text(), "10") << path;
         EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
@@ -137,22 +115,26 @@ TEST_F(ForecastRefresh, WithTheSettingsPanelOpenEveryTriggerOnlyAsksToSave) {
         EXPECT_TRUE(runDirEmpty());
         EXPECT_EQ(f.Label2->text(), "??");
     }
-    EXPECT_EQ(f.TextTrayIcon1->LastBalloon().text, balloonText("неизвестно"));
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Не е обновено"_cp), notUpdatedBalloon(), 20}));
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(ForecastRefresh, TrayMenuRefreshShowsABalloonWithTheNewTemperature) {
-    writeSettings(std::string("10\r\n8\r\nне\r\n"_cp) + std::string("Тест"_cp) + "\r\nhttp://127.0.0.1:1/feed\r\n");
-    TForm1& f = form();
-    cityFeedUrls[0] = "http://127.0.0.1:1/feed";  // no network anywhere
+TEST_F(ForecastRefresh, TrayMenuBalloonSaysWhetherTheForecastWasUpdated) {
+    TForm1& f = formFor("/feed/50");
+    cityFeedUrls[8] = "http://127.0.0.1:1/feed";  // no network
     f.runHandler(&TForm1::N1Click);
-    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(),
-              (TTextTrayIcon::Balloon{qs("Обновено"_cp), balloonText("неизвестно"), 20}));
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Не е обновено"_cp), notUpdatedBalloon(), 20}));
+    EXPECT_TRUE(messages.empty());
 
-    cityFeedUrls[0] = server_->url("/feed/50");
+    cityFeedUrls[8] = url("/feed/50");
     f.runHandler(&TForm1::N1Click);
-    EXPECT_EQ(f.TextTrayIcon1->LastBalloon().text, balloonText("10°C"));
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Обновено"_cp), updatedBalloon("10°C"), 20}));
+
+    // An unreadable feed: its box, then the balloon that nothing was updated.
+    cityFeedUrls[8] = url("/odd/not-xml");
+    f.runHandler(&TForm1::N1Click);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon().title, qs("Не е обновено"_cp));
 }
 
 TEST_F(ForecastRefresh, MenusTabAndTimerAreWiredToTheRefresh) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gif/GIF.h"
+#include "tools/common/StandardOptions.h"
 #include "tools/gif/Commands.h"
 
 namespace {
@@ -31,6 +32,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = answerStandardOptions(argc, argv, kOblakinGifHelp)) return *answered;
     if (argc < 2) return Usage();
     const std::vector<std::string_view> args(argv + 2, argv + argc);
     const std::string_view name = argv[1];

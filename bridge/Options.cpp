@@ -50,9 +50,7 @@ Command parseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") return {false, {}, usageText(), 0};
-        if (a == "--version") {
-            return {false, {}, "oblakin-bridge " OBLAKIN_VERSION "\nWeather data by Open-Meteo.com (CC BY 4.0).\n", 0};
-        }
+        if (a == "--version") return {false, {}, {}, 0, true};
         std::string name = a, value;
         bool inlineValue = false;
         if (const auto eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {

@@ -23,8 +23,9 @@ struct Options {
 struct Command {
     bool run = false;
     Options options;
-    std::string text;  // --help / --version on stdout, errors on stderr
+    std::string text;  // --help on stdout, errors on stderr
     int exitStatus = 0;
+    bool version = false;  // --version: the project's common version text
 };
 
 Command parseCommandLine(const std::vector<std::string>& args);

@@ -17,6 +17,7 @@
 #include "bridge/Bridge.h"
 #include "bridge/HttpServer.h"
 #include "bridge/Options.h"
+#include "tools/common/StandardOptions.h"
 
 namespace {
 
@@ -52,9 +53,20 @@ void Log(const httplib::Request& req, const httplib::Response& res) {
 
 int main(int argc, char** argv) {
     const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (cmd.version) {
+        char name[] = "oblakin-bridge", option[] = "--version";
+        char* args[] = {name, option, nullptr};
+        return answerStandardOptions(2, args, {"oblakin-bridge", {}}).value_or(1);
+    }
     if (!cmd.run) {
-        std::fputs(cmd.text.c_str(), cmd.exitStatus == 0 ? stdout : stderr);
-        return cmd.exitStatus;
+        if (cmd.exitStatus != 0) {
+            std::fputs(cmd.text.c_str(), stderr);
+            return cmd.exitStatus;
+        }
+        // A full disk or a closed pipe must not pass for success.
+        const bool written = std::fputs(cmd.text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
+        if (!written) std::fputs("oblakin-bridge: cannot write to standard output\n", stderr);
+        return written ? 0 : 1;
     }
     const Options& options = cmd.options;
 

@@ -138,7 +138,6 @@ class EndToEnd(Servers):
         self.assertEqual(status, 200)
         self.assertIn("Tonight: Snow/Low -5&amp;deg;F-&lt;br&gt;", body.decode())
 
-    @unittest.skipUnless(os.environ.get("OBLAKIN_NEGATIVE_LINES"), "the widget's cut of negative forecast lines")
     def test_negative_forecast_lines_in_the_widget(self):
         got = self.feed("weather/rss/local/60.00,25.00")
         self.check_bulgarian(got)

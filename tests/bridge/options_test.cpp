@@ -32,7 +32,6 @@ TEST(Options, HelpVersionAndErrors) {
     };
     const Case cases[] = {
         {{"--help"}, 0, "Usage: oblakin-bridge [OPTION]..."},
-        {{"--version"}, 0, "oblakin-bridge " OBLAKIN_VERSION "\n"},
         {{"--port", "8186", "--help"}, 0, "Usage:"},
         {{"--port"}, 2, "oblakin-bridge: option '--port' needs a value"},
         {{"--port", "65536"}, 2, "oblakin-bridge: invalid port"},
@@ -45,6 +44,7 @@ TEST(Options, HelpVersionAndErrors) {
         {{"-p"}, 2, "oblakin-bridge: unknown option '-p'"},
         {{"extra"}, 2, "oblakin-bridge: unknown option 'extra'"},
     };
+    EXPECT_TRUE(parseCommandLine({"--port", "1", "--version"}).version);
     for (const Case& c : cases) {
         const Command cmd = parseCommandLine(c.args);
         EXPECT_FALSE(cmd.run) << c.args[0];

@@ -118,8 +118,10 @@ class EndToEnd(Servers):
                 self.assertEqual(icon[:6], b"GIF89a")
 
     def test_coordinates_and_place_names(self):
-        # Велико Търново: by coordinates, by name in UTF-8 and in Windows-1251.
-        for path in ["43.08,25.63", "%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE%20%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE",
+        # Велико Търново: by coordinates, by name typed plainly (the widget encodes it), in UTF-8
+        # and in Windows-1251.
+        for path in ["43.08,25.63", "Велико Търново",
+                     "%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE%20%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE",
                      "%C2%E5%EB%E8%EA%EE%20%D2%FA%F0%ED%EE%E2%EE"]:
             with self.subTest(path=path):
                 got = self.feed("weather/rss/local/" + path)

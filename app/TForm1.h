@@ -5,6 +5,7 @@
 //   settings/window/  loadSettings, saveSettings, settings panel, city editing
 //   forecast/window/  refreshForecast (Button2Click) and its triggers
 #include <QRgb>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -155,6 +156,8 @@ public:
     void Button1Click();
     void Button3Click();
     void Button4Click();
+    // The captions of Label7, Label8, Label9 while the settings panel is open.
+    std::array<QString, 3> savedForecastLines;
     // Forecast (forecast/window/).
     void refreshForecast();
     void Button2Click() { refreshForecast(); }
@@ -195,6 +198,8 @@ private:
     void scheduleMask();
 
     TFormPaths paths_;
+    // The catalogue entry that a waiting edit works on (the one of its first click).
+    int editedCityIndex_ = -1;
     int handlerDepth_ = 0;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
     QTimer* maskTimer_ = nullptr;  // zero-time single shot: coalesces mask rebuilds

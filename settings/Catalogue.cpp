@@ -24,6 +24,8 @@ std::string BuiltInFeedUrl(std::string_view locationCode) {
            "?cm_ven=LWO&cm_cat=rss&par=LWO_rss";
 }
 
+std::string ServiceHomePage() { return std::string("http://") + OBLAKIN_RSS_HOST + "/"; }
+
 void FillBuiltInCities() {
     for (int i = 0; i < kBuiltInCount; ++i) {
         cityNames[i] = std::string(kBuiltInCities[i].name);

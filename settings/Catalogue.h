@@ -24,5 +24,8 @@ extern const std::array<BuiltInCity, kBuiltInCount> kBuiltInCities;
 // The feed address of a location code on the built-in feed host.
 std::string BuiltInFeedUrl(std::string_view locationCode);
 
+// The home page of the forecast service that the built-in cities' feeds come from.
+std::string ServiceHomePage();
+
 // Fills entries 0..7 with the built-in cities and sets lastBuiltInIndex.
 void FillBuiltInCities();

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,50 +17,166 @@ namespace {
 constexpr std::string_view kYes = "да"_cp;
 constexpr std::string_view kNo = "не"_cp;
 constexpr std::string_view kCrLf = "\r\n";
+// A bad line is quoted in a message box: enough of it to recognise, not a screenful.
+constexpr std::size_t kQuotedLineMax = 40;
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports whether the close succeeded (a late write error shows here).
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Why a file operation failed, for the user (Windows-1251).
+std::string ReasonText(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return std::string("няма право на достъп"_cp);
+    case EROFS:
+        return std::string("файловата система е само за четене"_cp);
+    case ENOSPC:
+    case EDQUOT:
+        return std::string("дискът е пълен"_cp);
+    case EFBIG:
+        return std::string("надхвърля разрешения размер на файл"_cp);
+    case EIO:
+        return std::string("грешка при четене или запис на диска"_cp);
+    case ENOENT:
+    case ENOTDIR:
+        return std::string("папката му не съществува"_cp);
+    case EISDIR:
+        return std::string("на негово място има папка"_cp);
+    default:
+        return cp1251::FromUtf8(std::strerror(err));
+    }
 }
 
-std::string Quoted(std::string_view line) { return std::string("„"_cp) + std::string(line) + std::string("“"_cp); }
+enum class ReadOutcome { Read, Missing, Unreadable };
 
-// Writes bytes to a new file beside path and renames it over path, so that the old file stays
-// whole until the new one is complete. The new file keeps the old one's permissions.
-void ReplaceFile(const std::string& path, std::string_view bytes) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) throw EInOutError("Cannot create \"" + temp + "\": " + std::strerror(errno));
-    struct stat old {};
-    const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    bool ok = fchmod(fd, mode) == 0;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+// Reads the whole settings file, at most kMaxSettingsFileSize bytes. Opened without blocking
+// and checked before reading, so that a FIFO or a device in the file's place cannot hold up
+// start-up.
+ReadOutcome ReadSettingsBytes(const std::string& path, std::string& text, std::string& reason) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::Missing;
+        reason = ReasonText(errno);
+        return ReadOutcome::Unreadable;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        reason = ReasonText(errno);
+        return ReadOutcome::Unreadable;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        reason = ReasonText(EISDIR);
+        return ReadOutcome::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = std::string("не е обикновен файл"_cp);
+        return ReadOutcome::Unreadable;
+    }
+    const std::string tooLarge("по-голям е от 1 MiB"_cp);
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsFileSize) {
+        reason = tooLarge;
+        return ReadOutcome::Unreadable;
+    }
+    // The size may change while we read: read one byte past the limit to notice.
+    text.resize(kMaxSettingsFileSize + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
+        if (n < 0) {
+            reason = ReasonText(errno);
+            text.clear();
+            return ReadOutcome::Unreadable;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    const int savedErrno = errno;
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = ok ? errno : savedErrno;
-        unlink(temp.c_str());
-        throw EInOutError("Cannot write \"" + path + "\": " + std::strerror(err));
+    if (got > kMaxSettingsFileSize) {
+        reason = tooLarge;
+        text.clear();
+        return ReadOutcome::Unreadable;
     }
+    text.resize(got);
+    return ReadOutcome::Read;
+}
+
+std::string Quoted(std::string_view line) {
+    const bool cut = line.size() > kQuotedLineMax;
+    return std::string("„"_cp) + std::string(line.substr(0, kQuotedLineMax)) + (cut ? std::string("…"_cp) : "") +
+           std::string("“"_cp);
+}
+
+// Writes head, then tail, to a new file beside path and renames it over path, so that the old
+// file stays whole until the new one is complete. afterHead runs once head is in the new file.
+// The new file keeps the old one's permissions. Returns 0, or the errno of the step that failed
+// (the new file is then removed).
+int ReplaceFile(const std::string& path, std::string_view head, const std::function<void()>& afterHead,
+                std::string_view tail) {
+    std::string temp = path + ".XXXXXX";
+    Fd fd(::mkstemp(temp.data()));
+    if (fd.get() < 0) return errno;
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    auto writeAll = [&fd](std::string_view bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? errno : EIO;
+            done += static_cast<std::size_t>(n);
+        }
+        return 0;
+    };
+    int err = ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
+    if (err == 0) err = writeAll(head);
+    if (err == 0 && afterHead) afterHead();
+    if (err == 0) err = writeAll(tail);
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (!fd.Close() && err == 0) err = errno;
+    if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp.c_str());
+    return err;
 }
 
 }  // namespace
 
 LoadedSettings LoadSettingsFile(const std::string& path) {
-    std::string text;
-    if (!ReadWholeFile(path, text)) {
-        ReplaceFile(path, kDefaultSettings);
-        text = kDefaultSettings;
-    }
     LoadedSettings s;
+    std::string text;
+    switch (ReadSettingsBytes(path, text, s.reason)) {
+    case ReadOutcome::Read:
+        break;
+    case ReadOutcome::Missing:
+        if (const int err = ReplaceFile(path, kDefaultSettings, {}, {}); err != 0) {
+            s.state = SettingsFileState::NotCreated;
+            s.reason = ReasonText(err);
+        } else {
+            s.state = SettingsFileState::Created;
+        }
+        text = kDefaultSettings;
+        break;
+    case ReadOutcome::Unreadable:
+        s.state = SettingsFileState::Unreadable;
+        text = kDefaultSettings;
+        break;
+    }
     TextLines lines(text);
 
     const std::string speedLine = lines.Next();
@@ -116,27 +230,43 @@ LoadedSettings LoadSettingsFile(const std::string& path) {
     return s;
 }
 
-std::string FormatSettings(const SettingsToSave& settings) {
+namespace {
+
+void AppendLine(std::string& out, std::string_view text) {
+    out += text;
+    out += kCrLf;
+}
+
+// Lines 1 to 3.
+std::string SettingLines(const SettingsToSave& settings) {
     std::string out;
-    auto line = [&out](std::string_view text) {
-        out += text;
-        out += kCrLf;
-    };
-    line(settings.slideSpeedText);
-    line(std::to_string(settings.selectedCityIndex));
-    line(settings.autoRefresh ? kYes : kNo);
+    AppendLine(out, settings.slideSpeedText);
+    AppendLine(out, std::to_string(settings.selectedCityIndex));
+    AppendLine(out, settings.autoRefresh ? kYes : kNo);
+    return out;
+}
+
+// The user cities' name and address lines.
+std::string UserCityLines() {
+    std::string out;
     for (std::int32_t i = lastBuiltInIndex + 1; i <= lastCityIndex; ++i) {
-        line(cityNames[i]);
-        line(cityFeedUrls[i]);
+        AppendLine(out, cityNames[i]);
+        AppendLine(out, cityFeedUrls[i]);
     }
     return out;
 }
 
-void SaveSettingsFile(const std::string& path, const SettingsToSave& settings) {
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
+}  // namespace
+
+std::string FormatSettings(const SettingsToSave& settings) { return SettingLines(settings) + UserCityLines(); }
+
+void SaveSettingsFile(const std::string& path, const SettingsToSave& settings,
+                      const std::function<void()>& afterSettingLines) {
+    // Opened without blocking: a FIFO in the file's place must not hang the save.
+    if (Fd probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)); probe.get() < 0) {
         throw EInOutError("Cannot open file \"" + path + "\". " + std::strerror(errno));
     }
-    ReplaceFile(path, FormatSettings(settings));
+    if (const int err = ReplaceFile(path, SettingLines(settings), afterSettingLines, UserCityLines()); err != 0) {
+        throw EInOutError("Cannot write \"" + path + "\": " + std::strerror(err));
+    }
 }

@@ -13,10 +13,25 @@
 
 namespace {
 
-QString DamagedFileText(const std::string& path, const std::vector<std::string>& problems) {
+// What start-up has to tell about the file; empty when all went well.
+QString FileProblemText(const std::string& path, const LoadedSettings& s) {
+    const QString file = qs("Файлът с настройките "_cp) + QString::fromStdString(path);
+    switch (s.state) {
+    case SettingsFileState::NotCreated:
+        return file + qs(" не може да бъде създаден: "_cp) + qs(s.reason) +
+               qs(". Програмата работи с настройките по подразбиране."_cp);
+    case SettingsFileState::Unreadable:
+        return file + qs(" не може да бъде прочетен: "_cp) + qs(s.reason) +
+               qs(". Програмата работи с настройките по подразбиране. Файлът остава какъвто е, докато не "
+                  "запазите настройките."_cp);
+    case SettingsFileState::Read:
+    case SettingsFileState::Created:
+        break;
+    }
+    if (s.problems.empty()) return {};
     std::string joined;
-    for (const std::string& p : problems) joined += (joined.empty() ? "" : "; ") + p;
-    return qs("Файлът с настройките "_cp) + QString::fromStdString(path) + qs(" е повреден: "_cp) + qs(joined) +
+    for (const std::string& p : s.problems) joined += (joined.empty() ? "" : "; ") + p;
+    return file + qs(" е повреден: "_cp) + qs(joined) +
            qs(". Файлът остава какъвто е, докато не запазите настройките."_cp);
 }
 
@@ -32,9 +47,17 @@ void TForm1::loadSettings() {
     ListBox1->clear();
     for (int i = 0; i <= lastCityIndex; ++i) ListBox1->addItem(qs(cityNames[i]));
     ListBox1->setCurrentRow(selectedCityIndex);
-    if (!s.problems.empty()) showMessageBox(DamagedFileText(paths_.settingsFile, s.problems));
+    if (const QString problem = FileProblemText(paths_.settingsFile, s); !problem.isEmpty()) showMessageBox(problem);
 }
 
 void TForm1::saveSettings() {
-    SaveSettingsFile(paths_.settingsFile, {cp(Label12->text()), selectedCityIndex, CheckBox1->isChecked()});
+    // Automatic refresh follows the check box as soon as the setting lines are written, before
+    // the user cities: a failure after that point leaves it switched.
+    SaveSettingsFile(paths_.settingsFile, {cp(Label12->text()), selectedCityIndex, CheckBox1->isChecked()}, [this] {
+        if (!CheckBox1->isChecked()) {
+            Timer2->stop();
+        } else if (!Timer2->isActive()) {
+            Timer2->start();
+        }
+    });
 }

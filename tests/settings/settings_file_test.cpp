@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
@@ -36,6 +39,30 @@ protected:
     fs::path dir_;
     std::string path_;
 };
+
+// Runs body under a file size limit, as a full disk would stop a write.
+template <class Body>
+void WithFileSizeLimit(rlim_t bytes, Body body) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    body();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+// Exit code of a child that loaded the settings: 10 + the state when it ran on the default
+// lines with the built-in cities, 1 otherwise. _exit skips the sanitizers' exit checks, which
+// cannot run once privileges are dropped.
+[[noreturn]] void ExitWithLoadResult(const std::string& path) {
+    const LoadedSettings s = LoadSettingsFile(path);
+    const bool defaults = s.slideSpeed == 10 && s.selectedCityIndex == 0 && s.autoRefresh && lastCityIndex == 7 &&
+                          cityNames[0] == "Враца"_cp && !s.reason.empty();
+    ::_exit(defaults ? 10 + static_cast<int>(s.state) : 1);
+}
 
 TEST_F(SettingsFileTest, MissingFileIsCreatedWithTheDefaultBytes) {
     const LoadedSettings s = LoadSettingsFile(path_);
@@ -135,15 +162,7 @@ TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFileWhole) {
     cityNames[9] = std::string(100, 'x');
     lastCityIndex = 9;
     // A file size limit makes the write fail half way, as a full disk would.
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = old;
-    tiny.rlim_cur = 64;
-    ::setrlimit(RLIMIT_FSIZE, &tiny);
-    EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}), EInOutError);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    WithFileSizeLimit(64, [&] { EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}), EInOutError); });
     EXPECT_EQ(Read(), file);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
@@ -186,6 +205,150 @@ TEST_F(SettingsFileTest, CitiesBeyondTheCatalogueAreReportedNotLost) {
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_EQ(s.problems[0].substr(0, 2), "2 ");
     EXPECT_EQ(Read(), file);
+}
+
+// Automatic refresh is switched between the setting lines and the user cities: a failure before
+// that point leaves it as it was, a failure after it does not.
+TEST_F(SettingsFileTest, SaveRunsItsStepAfterTheThirdLineIsInTheNewFile) {
+    const std::string file = "10\r\n0\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n";
+    Write(file);
+    LoadSettingsFile(path_);
+    std::string seen;
+    SaveSettingsFile(path_, {"12", 8, false}, [&] {
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            if (entry.path() == path_) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    });
+    EXPECT_EQ(seen, "12\r\n8\r\n\xED\xE5\r\n");
+    EXPECT_EQ(Read(), "12\r\n8\r\n\xED\xE5\r\nA\r\nhttp://a/\r\n");
+
+    cityNames[8] = std::string(200, 'x');
+    const struct {
+        rlim_t limit;
+        bool stepRuns;
+    } cases[] = {{4, false}, {20, true}};
+    for (const auto& c : cases) {
+        Write(file);
+        bool ran = false;
+        WithFileSizeLimit(c.limit, [&] {
+            EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}, [&] { ran = true; }), EInOutError);
+        });
+        EXPECT_EQ(ran, c.stepRuns) << c.limit;
+        EXPECT_EQ(Read(), file);
+    }
+}
+
+// A file that is there but cannot be read is not replaced by the default lines: the user's
+// cities would be lost.
+TEST_F(SettingsFileTest, UnreadableFileIsNeverOverwritten) {
+    const std::string file = "10\r\n8\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n";
+    Write(file);
+    // Root reads every file: the load runs as another user who owns the directory and the
+    // file but may not read it.
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir_.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(path_.c_str(), nobody, nobody), 0);
+    }
+    ::chmod(path_.c_str(), 0200);
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+            ExitWithLoadResult(path_);
+        },
+        ::testing::ExitedWithCode(10 + static_cast<int>(SettingsFileState::Unreadable)), "");
+    ::chmod(path_.c_str(), 0600);
+    EXPECT_EQ(Read(), file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Only a regular file of at most 1 MiB is read. Anything else in its place counts as damaged,
+// and none of it may hold up start-up: each load runs in a child that an alarm would stop.
+TEST_F(SettingsFileTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+    const std::string head = "10\r\n0\r\n\xE4\xE0\r\n";
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"directory", [](const std::string& p) { fs::create_directory(p); }},
+        {"1 MiB + 1", [&head](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << head << std::string(kMaxSettingsFileSize + 1 - head.size(), 'x');
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(path_);
+        c.make(path_);
+        const auto before = fs::symlink_status(path_).type();
+        EXPECT_EXIT(
+            {
+                ::alarm(10);
+                ExitWithLoadResult(path_);
+            },
+            ::testing::ExitedWithCode(10 + static_cast<int>(SettingsFileState::Unreadable)), "")
+            << c.what;
+        EXPECT_EQ(fs::symlink_status(path_).type(), before) << c.what;
+    }
+    fs::remove_all(path_);
+    Write("5\r\n0\r\n\xE4\xE0\r\n" + std::string(kMaxSettingsFileSize - head.size(), 'x'));
+    const LoadedSettings s = LoadSettingsFile(path_);
+    EXPECT_EQ(s.state, SettingsFileState::Read);
+    EXPECT_EQ(s.slideSpeed, 5);
+    EXPECT_EQ(cityNames[8].size(), kMaxSettingsFileSize - head.size());
+}
+
+// A FIFO in the file's place does not hold up the save either; the save replaces it.
+TEST_F(SettingsFileTest, SaveOverAFifoDoesNotWait) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            ::alarm(10);
+            LoadSettingsFile(path_);
+            SaveSettingsFile(path_, {"10", 0, true});
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Start-up goes on without a file when none can be made: the built-in cities and the default
+// lines, and the reason for the user.
+TEST_F(SettingsFileTest, MissingFileThatCannotBeCreatedLeavesTheDefaults) {
+    Write("not a directory");
+    const std::string underAFile = path_ + "/" + std::string(kSettingsFileName);
+    const struct {
+        const char* what;
+        std::string path;
+        rlim_t limit;
+        std::string reason;
+    } cases[] = {
+        {"folder missing", underAFile, RLIM_INFINITY, std::string("папката му не съществува"_cp)},
+        {"disk full", (dir_ / "other.oblak").string(), 0, std::string("надхвърля разрешения размер на файл"_cp)},
+    };
+    for (const auto& c : cases) {
+        LoadedSettings s;
+        WithFileSizeLimit(c.limit, [&] { s = LoadSettingsFile(c.path); });
+        EXPECT_EQ(s.state, SettingsFileState::NotCreated) << c.what;
+        EXPECT_EQ(s.reason, c.reason) << c.what;
+        EXPECT_EQ(s.slideSpeed, 10);
+        EXPECT_EQ(s.selectedCityIndex, 0);
+        EXPECT_TRUE(s.autoRefresh);
+        EXPECT_TRUE(s.problems.empty());
+        EXPECT_EQ(lastCityIndex, 7);
+        EXPECT_EQ(cityNames[7], "Русе"_cp);
+        EXPECT_FALSE(fs::exists(c.path)) << c.what;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsFileTest, ABadLineIsQuotedByItsFirstFortyCharacters) {
+    Write(std::string(10000, '7') + "x\r\n0\r\n\xE4\xE0\r\n");
+    const LoadedSettings s = LoadSettingsFile(path_);
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_NE(s.problems[0].find(std::string(40, '7') + std::string("…"_cp)), std::string::npos) << s.problems[0].size();
+    EXPECT_EQ(s.problems[0].find(std::string(41, '7')), std::string::npos);
 }
 
 }  // namespace

@@ -241,24 +241,6 @@ TEST_F(FormTest, ThermometerScaleMatchesTheMercury) {
 
 namespace {
 
-class FormCreateFailure : public FormFixture {};
-
-// A settings file that can be neither read nor created stops creation at that step: the error
-// is shown and the steps after it (the collapse, the first texts) are not done.
-TEST_F(FormCreateFailure, UnwritableSettingsStopCreationAfterTheMessage) {
-    std::filesystem::create_directory(settingsPath());  // a directory where the file should be
-    TForm1& f = form();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(f.Image3->x(), 360);
-    EXPECT_FALSE(f.Label13->isHidden());
-    EXPECT_TRUE(f.TextTrayIcon1->Hint().isEmpty());
-    EXPECT_TRUE(f.windowFlags() & Qt::WindowStaysOnTopHint);
-}
-
-}  // namespace
-
-namespace {
-
 class FormIdle : public FormFixture {};
 
 // While nothing happens no timer may wake the program, except the 30-minute refresh.

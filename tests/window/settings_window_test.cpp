@@ -3,14 +3,38 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "FormFixture.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"
+#include "settings/SettingsFile.h"
 
 namespace {
 
-class SettingsWindowTest : public FormFixture {};
+class SettingsWindowTest : public FormFixture {
+protected:
+    // Creation went all the way, on the default lines and the built-in cities.
+    static void expectStartedOnTheDefaults(const TForm1& f) {
+        EXPECT_EQ(f.Image3->x(), 39);
+        EXPECT_TRUE(f.Label13->isHidden());
+        EXPECT_FALSE(panelExpandedAfterCreation(f));
+        ASSERT_EQ(f.ListBox1->count(), 8);
+        EXPECT_EQ(f.ListBox1->currentRow(), 0);
+        EXPECT_EQ(f.Label10->text(), qs("Враца"_cp));
+        EXPECT_EQ(f.Label12->text(), "10");
+        EXPECT_TRUE(f.CheckBox1->isChecked());
+        EXPECT_TRUE(f.Timer2->isActive());
+        EXPECT_EQ(f.TextTrayIcon1->Hint(), qs("Прогноза за град: Враца"_cp));
+        EXPECT_EQ(selectedCityIndex, 0);
+        EXPECT_FALSE(cityFeedUrls[0].empty());
+    }
+    static bool panelExpandedAfterCreation(const TForm1& f) { return !f.Image5->isHidden(); }
+};
 
 TEST_F(SettingsWindowTest, FirstStartCreatesTheDefaultFileAndSelectsVratsa) {
     TForm1& f = form();
@@ -74,6 +98,92 @@ TEST_F(SettingsWindowTest, SaveFailsWhenTheFileWasRemoved) {
     std::filesystem::remove(settingsPath());
     EXPECT_ANY_THROW(f.saveSettings());
     EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+}
+
+// A file size limit for as long as it lives: writes fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*handler_)(int);
+};
+
+// Start-up goes on when no settings file can be made: a Bulgarian message, then the window as
+// on a first start.
+TEST_F(SettingsWindowTest, StartUpGoesOnWhenTheFileCannotBeCreated) {
+    const std::filesystem::path underAFile = dir / "config" / "Nastroiki_za_Oblakin.oblak";
+    const struct {
+        const char* what;
+        std::filesystem::path file;
+        bool fullDisk;
+        std::string text;
+    } cases[] = {
+        {"a directory in its place", settingsPath(), false,
+         std::string("не може да бъде прочетен: на негово място има папка"_cp)},
+        {"its folder cannot be made", underAFile, false,
+         std::string("не може да бъде създаден: папката му не съществува"_cp)},
+        {"a full disk", settingsPath(), true,
+         std::string("не може да бъде създаден: надхвърля разрешения размер на файл"_cp)},
+    };
+    std::filesystem::create_directory(settingsPath());
+    std::ofstream(dir / "config") << "a file where the folder should be";
+    for (const auto& c : cases) {
+        if (c.fullDisk) std::filesystem::remove(settingsPath());
+        messages.clear();
+        std::optional<FileSizeLimit> limit;
+        if (c.fullDisk) limit.emplace(0);
+        TForm1 f({c.file.string(), (dir / "run").string()}, [this](const QString& text) { messages.push_back(text); });
+        limit.reset();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_TRUE(messages[0].contains(qs(c.text))) << messages[0].toStdString();
+        expectStartedOnTheDefaults(f);
+    }
+    EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+}
+
+// A file that is there but is no settings file (too large, a FIFO, a device) is reported and
+// left alone; the program runs on the defaults until the user saves over it.
+TEST_F(SettingsWindowTest, FileThatCannotBeReadIsLeftAloneUntilTheUserSaves) {
+    const std::string big = "10\r\n8\r\n\xE4\xE0\r\nA\r\n" + std::string(kMaxSettingsFileSize, 'u') + "\r\n";
+    writeSettings(big);
+    TForm1& f = form();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(qs("не може да бъде прочетен: по-голям е от 1 MiB"_cp))) << messages[0].toStdString();
+    expectStartedOnTheDefaults(f);
+    EXPECT_EQ(readSettings(), big);
+    f.saveSettings();
+    EXPECT_EQ(readSettings(), "10\r\n0\r\n\xE4\xE0\r\n");
+
+    dropForm();
+    std::filesystem::remove(settingsPath());
+    ASSERT_EQ(::mkfifo(settingsPath().c_str(), 0600), 0);
+    messages.clear();
+    expectStartedOnTheDefaults(form());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(qs("не е обикновен файл"_cp)));
+    EXPECT_EQ(std::filesystem::status(settingsPath()).type(), std::filesystem::file_type::fifo);
+}
+
+TEST_F(SettingsWindowTest, ABadLineIsQuotedShort) {
+    writeSettings(std::string(5000, 'z') + "\r\n0\r\n\xE4\xE0\r\n");
+    form();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(QString(40, 'z') + QString::fromUtf8("…")));
+    EXPECT_FALSE(messages[0].contains(QString(41, 'z')));
 }
 
 }  // namespace

@@ -278,10 +278,11 @@ class CommandLine(unittest.TestCase):
         log = proc.stderr.read()
         proc.stderr.close()
         proc.stdout.close()
-        requests = [l for l in log.splitlines() if l.startswith("GET ")]
+        # A line is written once the answer has gone out, so two requests may log in either order.
+        requests = sorted(l for l in log.splitlines() if l.startswith("GET "))
         self.assertEqual(len(requests), 2, log)
-        self.assertRegex(requests[0], r'^GET "/weather/rss/local/BUXX0008" 502 \d+B .+')
-        self.assertRegex(requests[1], r'^GET "/nothing%7F" 404 ')
+        self.assertRegex(requests[0], r'^GET "/nothing%7F" 404 ')
+        self.assertRegex(requests[1], r'^GET "/weather/rss/local/BUXX0008" 502 \d+B .+')
 
 
 if __name__ == "__main__":

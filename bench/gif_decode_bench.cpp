@@ -1,20 +1,31 @@
-// Decode throughput: TGifBitmap::LoadFromStream against giflib's DGifSlurp on the same in-memory
-// files, in one run. Prints pixels/s and input MB/s per file and the speed ratio (CPU time, which
-// other load on the machine disturbs less than wall time) per file and overall. Only single-image files are used, since DGifSlurp decodes every frame.
+// Decode speed: TGifBitmap::LoadFromStream against giflib's DGifSlurp on the same in-memory files,
+// in one run, over every kind of picture the widget may meet: dithered and undithered 256-colour
+// photos, a 16-colour photo, 16-colour flat art (as an 8-bit and as a 4-bit bitmap), a two-colour
+// page, a line drawing, noise, a tiny icon-sized picture, an interlaced photo, and the decoder
+// test files. All files are single images, since DGifSlurp decodes every frame.
+//
+// Times are CPU time per decode (other load on the machine disturbs it less than wall time). Run
+// with repetitions and random interleaving, e.g.
+//   gif_decode_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// and the table at the end gives, per file, the median of the repetitions for each decoder and
+// the ratio giflib / ours.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
 #include "tests/support/GiflibMemory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <stdexcept>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchPictures.h"
 #include "gif/GIF.h"
+#include "gif/graph41.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -27,14 +38,19 @@ struct Sample {
     long pixels = 0;
 };
 
-// A GIF written by giflib's encoder from a pixel function.
+// A GIF written by giflib's encoder: w x h indices from pixel(x, y), a table of `colours` entries
+// (a power of two) taken from palette where it has them.
 template <class F>
-Bytes MakeGif(int w, int h, int colours, bool interlaced, F pixel) {
+Bytes MakeGif(int w, int h, int colours, bool interlaced, F pixel, std::span<const TPaletteEntry> palette = {}) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, GiflibWrite, &error);
     std::vector<GifColorType> table(colours);
-    for (int i = 0; i < colours; ++i) table[i] = {GifByteType(i * 255 / std::max(1, colours - 1)), GifByteType(i * 7), GifByteType(255 - i)};
+    for (int i = 0; i < colours; ++i) {
+        table[i] = i < static_cast<int>(palette.size())
+                       ? GifColorType{palette[i].peRed, palette[i].peGreen, palette[i].peBlue}
+                       : GifColorType{GifByteType(i * 255 / std::max(1, colours - 1)), GifByteType(i * 7), GifByteType(255 - i)};
+    }
     ColorMapObject* map = GifMakeMapObject(colours, table.data());
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, w, h, 8, 0, map);
@@ -58,6 +74,20 @@ Bytes MakeGif(int w, int h, int colours, bool interlaced, F pixel) {
     return out;
 }
 
+// An 8-bit bitmap written with a table of `colours` entries.
+Bytes FromBitmap(const TBitmap& b, int colours, bool interlaced = false) {
+    return MakeGif(b.Width(), b.Height(), colours, interlaced, [&](int x, int y) { return b.ScanLine(y)[x]; }, b.Palette());
+}
+
+// A photo reduced to `colours` colours by the widget's own colour reduction.
+TBitmap Photo(int w, int h, unsigned seed, int colours, TDitherMode dither) {
+    TBitmap b;
+    FillPhoto(b, w, h, seed);
+    std::int32_t actual = 0;
+    ReduceToPalette(&b, static_cast<std::uint16_t>(colours), dither, actual);
+    return b;
+}
+
 Bytes ReadFile(const std::string& path) {
     TMemoryStream s;
     s.LoadFromFile(path);
@@ -65,22 +95,34 @@ Bytes ReadFile(const std::string& path) {
 }
 
 std::vector<Sample> Samples() {
-    std::uint32_t seed = 1;
-    const auto rnd = [&] { return seed = seed * 1664525 + 1013904223, seed >> 16; };
     std::vector<Sample> s;
-    s.push_back({"photo_800x600_256c", MakeGif(800, 600, 256, false, [&](int x, int y) {
-                     return int(128 + 60 * std::sin(x / 37.0) + 50 * std::cos(y / 23.0 + x / 91.0)) + int(rnd() % 5);
-                 })});
-    s.push_back({"photo_800x600_256c_interlaced", MakeGif(800, 600, 256, true, [&](int x, int y) {
-                     return int(128 + 60 * std::sin(x / 37.0) + 50 * std::cos(y / 23.0 + x / 91.0)) + int(rnd() % 5);
-                 })});
-    s.push_back({"graphic_1024x768_16c", MakeGif(1024, 768, 16, false, [](int x, int y) {
-                     return ((x / 64) ^ (y / 48)) + ((x - 512) * (x - 512) + (y - 384) * (y - 384) < 200 * 200 ? 7 : 0);
-                 })});
-    s.push_back({"noise_640x480_256c", MakeGif(640, 480, 256, false, [&](int, int) { return int(rnd() & 255); })});
-    s.push_back({"bilevel_1000x700_2c", MakeGif(1000, 700, 2, false, [&](int x, int y) {
-                     return ((x / 9 + y / 13) % 3 == 0) ^ (rnd() % 50 == 0);
-                 })});
+    const TBitmap dithered = Photo(800, 600, 1, 256, dmFloydSteinberg);
+    s.push_back({"photo256_dithered_800x600", FromBitmap(dithered, 256)});
+    s.push_back({"photo256_plain_800x600", FromBitmap(Photo(800, 600, 2, 256, dmNone), 256)});
+    s.push_back({"photo16_dithered_1280x960_4bit", FromBitmap(Photo(1280, 960, 3, 16, dmFloydSteinberg), 16)});
+    s.push_back({"photo256_interlaced_800x600", FromBitmap(dithered, 256, true)});
+    {
+        TBitmap flat;
+        FillFlatArt(flat, 1024, 768);
+        s.push_back({"flat16_1024x768_8bit", FromBitmap(flat, 256)});
+        s.push_back({"flat16_1024x768_4bit", FromBitmap(flat, 16)});
+    }
+    {
+        TBitmap page;
+        FillBilevelPage(page, 1917, 1199, 4);
+        s.push_back({"bilevel_page_1917x1199", FromBitmap(page, 2)});
+    }
+    {
+        TBitmap drawing;
+        FillDrawing(drawing, 1200, 900);
+        s.push_back({"drawing32_1200x900", FromBitmap(drawing, 256)});
+    }
+    {
+        TBitmap noise;
+        FillNoise(noise, 640, 480, 5);
+        s.push_back({"noise256_640x480", FromBitmap(noise, 256)});
+    }
+    s.push_back({"tiny_icon_150x100", FromBitmap(Photo(150, 100, 6, 64, dmFloydSteinberg), 64)});
     for (const char* name : {"big256.gif", "p256.gif", "interlaced.gif", "c16-odd.gif"}) {
         s.push_back({std::string("file_") + name, ReadFile(std::string(OBLAKIN_SOURCE_DIR) + "/tests/gif/data/decode/" + name)});
     }
@@ -122,7 +164,13 @@ void Giflib(benchmark::State& state, const Sample* s) {
     state.SetBytesProcessed(state.iterations() * static_cast<long>(s->gif.size()));
 }
 
-// Collects the time per iteration of each run and prints the ratios at the end.
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Collects the CPU time per decode of every run and prints the medians and ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -130,22 +178,20 @@ public:
             if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
             const std::string name = r.benchmark_name();
             const std::size_t slash = name.find('/');
-            // With repetitions, the fastest run of each stands: load on the machine only slows.
-            double& best = times_[name.substr(slash + 1)][name.substr(0, slash)];
-            const double t = r.cpu_accumulated_time / double(r.iterations);
-            if (best == 0 || t < best) best = t;
+            const std::size_t end = name.find('/', slash + 1);  // drops "/repeats:N" and the like
+            times_[name.substr(slash + 1, end - slash - 1)][name.substr(0, slash)].push_back(r.cpu_accumulated_time / double(r.iterations));
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-34s %14s %14s %8s\n", "file", "oblakin cpu us", "giflib cpu us", "ratio");
+        std::printf("\n%-34s %14s %14s %8s %5s\n", "file", "oblakin cpu us", "giflib cpu us", "ratio", "runs");
         double logSum = 0, ours = 0, theirs = 0;
         int n = 0;
         for (const auto& [file, t] : times_) {
             if (!t.count("Oblakin") || !t.count("Giflib")) continue;
-            const double a = t.at("Oblakin"), b = t.at("Giflib");
-            std::printf("%-34s %14.1f %14.1f %7.2fx\n", file.c_str(), a * 1e6, b * 1e6, b / a);
+            const double a = Median(t.at("Oblakin")), b = Median(t.at("Giflib"));
+            std::printf("%-34s %14.1f %14.1f %7.2fx %5zu\n", file.c_str(), a * 1e6, b * 1e6, b / a, t.at("Oblakin").size());
             logSum += std::log(b / a);
             ours += a;
             theirs += b;
@@ -158,7 +204,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> times_;
+    std::map<std::string, std::map<std::string, std::vector<double>>> times_;
 };
 
 }  // namespace

@@ -1,10 +1,16 @@
 // Arbitrary bytes into TGifBitmap::LoadFromStream: the decoder must stay inside its buffers and
-// come to an end; the only error it may pass on is the bitmap's refusal of a size.
+// come to an end; the only error it may pass on is the bitmap's refusal of a size. The bitmap
+// must also hold exactly what the rows handed over one at a time give, on a cleared picture:
+// the bitmap may be decoded in place, and is not cleared first when the image covers it, so a
+// byte left undefined or a row finished wrongly shows as a difference.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "gif/GIF.h"
+#include "gif/GIF24.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 
@@ -34,6 +40,39 @@ std::uint64_t BitmapPixels(std::span<const std::uint8_t> d) {
     return w * h;
 }
 
+// The rows as StoreRow gets them, placed into a cleared picture of the same size.
+class RowCollector final : public TGifDecoder {
+public:
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+
+protected:
+    void PrepareImage(const TGifColorTable&, int w, int h, int) override {
+        width = w, height = h;
+        pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    }
+    void StoreRow(std::span<const std::uint8_t> row, int y, int left) override {
+        if (y < 0 || y >= height || left < 0 || left >= width) return;
+        for (std::size_t i = 0; i < row.size() && left + static_cast<int>(i) < width; ++i) {
+            pixels[static_cast<std::size_t>(y) * width + left + i] = row[i];
+        }
+    }
+};
+
+void ExpectSameAsRows(std::span<const std::uint8_t> data, const TBitmap& bitmap) {
+    TMemoryStream stream(data);
+    RowCollector rows;
+    rows.Decode(stream);
+    if (rows.width != bitmap.Width() || rows.height != bitmap.Height()) std::abort();
+    const int bits = BitsPerPixel(bitmap.PixelFormat());
+    for (int y = 0; y < rows.height; ++y)
+        for (int x = 0; x < rows.width; ++x) {
+            const int p = rows.pixels[static_cast<std::size_t>(y) * rows.width + x];
+            const int want = bits == 1 ? p != 0 : bits == 4 ? p & 0x0F : p;
+            if (bitmap.PixelIndex(x, y) != want) std::abort();
+        }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,8 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EOutOfResources&) {
         return 0;
     }
+    if (bitmap.Empty()) return 0;
     // Touches every pixel byte and the last pixel, so a bitmap whose size disagrees with its rows shows.
-    if (!bitmap.Empty() && bitmap.PixelFormat() == pf8bit) (void)bitmap.MaxColorIndex();
-    if (!bitmap.Empty()) (void)bitmap.PixelColor(bitmap.Width() - 1, bitmap.Height() - 1);
+    if (bitmap.PixelFormat() == pf8bit) (void)bitmap.MaxColorIndex();
+    (void)bitmap.PixelColor(bitmap.Width() - 1, bitmap.Height() - 1);
+    ExpectSameAsRows({data, size}, bitmap);
     return 0;
 }

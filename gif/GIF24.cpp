@@ -4,17 +4,84 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 
 namespace {
 
-// Pixel k of a string head sits in byte k of the 64-bit value, whatever the machine's order.
-inline void StoreHead(std::uint8_t* out, std::uint64_t head) {
-    if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap64(head);
-    std::memcpy(out, &head, sizeof head);
+// Eight bytes as one value, byte k in bits 8k..8k+7, whatever the machine's order.
+inline std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
 }
+
+inline void Store64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline void Store32(std::uint8_t* p, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight pixels to one 1-bit byte, the first in the top bit; a pixel sets its bit when not 0.
+inline std::uint8_t Pack1(std::uint64_t v) {
+    v |= v >> 4;  // each step folds a byte's own bits into its low bits; what spills in from
+    v |= v >> 2;  // the next byte lands above bit 0 and is masked off
+    v |= v >> 1;
+    v &= 0x0101010101010101u;
+    return static_cast<std::uint8_t>((v * 0x8040201008040201u) >> 56);  // byte k's bit to bit 7 - k
+}
+
+// Eight pixels to four 4-bit bytes, the first of each pair in the high nibble.
+inline std::uint32_t Pack4(std::uint64_t v) {
+    v &= 0x0F0F0F0F0F0F0F0Fu;
+    v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFu;  // pair k in byte 2k
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFu;
+    return static_cast<std::uint32_t>(v | (v >> 16));
+}
+
+#if defined(__SSE2__)
+// Bit k of a byte moved to bit 7 - k.
+constexpr std::array<std::uint8_t, 256> kReversed = [] {
+    std::array<std::uint8_t, 256> r{};
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 8; ++k)
+            if (i >> k & 1) r[i] |= static_cast<std::uint8_t>(0x80 >> k);
+    return r;
+}();
+
+// Sixteen pixels to two 1-bit bytes, as Pack1 does eight.
+inline void Pack1x16(const std::uint8_t* p, std::uint8_t* out) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned set = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    out[0] = kReversed[set & 0xFF];
+    out[1] = kReversed[set >> 8 & 0xFF];
+}
+
+// Thirty-two pixels to sixteen 4-bit bytes, as Pack4 does eight.
+inline void Pack4x32(const std::uint8_t* p, std::uint8_t* out) {
+    const __m128i low = _mm_set1_epi8(0x0F), byte = _mm_set1_epi16(0x00FF);
+    const auto pairs = [&](const std::uint8_t* q) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), low);
+        return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), byte);  // pair k in lane k
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs(p), pairs(p + 16)));
+}
+#endif
+
+// Pixels decoded in place are handed over in batches of about this many.
+constexpr std::ptrdiff_t kHandOverBytes = 64 * 1024;
+// Rows of a window fill about this many bytes.
+constexpr int kWindowBytes = 64 * 1024;
 
 constexpr std::uint8_t kExtensionIntroducer = 0x21;
 constexpr std::uint8_t kImageSeparator = 0x2C;
@@ -51,6 +118,12 @@ std::uint16_t TGifDecoder::ReadWord() {
 
 void TGifDecoder::ReadColorTable(int count) {
     for (int i = 0; i < count; ++i) {
+        if (BufferCount - BufferPos >= 3) {  // the whole entry is in the buffer
+            const std::uint8_t* rgb = Buffer.data() + BufferPos;
+            ColorTable[i] = {rgb[2], rgb[1], rgb[0]};
+            BufferPos += 3;
+            continue;
+        }
         ColorTable[i].Red = ReadByte();
         ColorTable[i].Green = ReadByte();
         ColorTable[i].Blue = ReadByte();
@@ -141,16 +214,22 @@ void TGifDecoder::DecodeImage() {
     RowsDone = 0;
     CurrentRow = 0;
     InterlacePass = 0;
-    RowBuffer.assign(static_cast<std::size_t>(ImageWidth) + kHeadBytes, 0);  // slack for head copies
+    InPlace = Interlaced ? nullptr : ImageInPlace(ImageLeft, ImageTop, ImageWidth, ImageHeight);
     DecodeLzw();
-    RowBuffer = {};
+    Window.reset();
 }
+
+bool TGifDecoder::ImageCoversScreen() const {
+    return ImageLeft == 0 && ImageTop == 0 && ImageWidth == ScreenWidth && ImageHeight == ScreenHeight;
+}
+
+std::uint8_t* TGifDecoder::ImageInPlace(int, int, int, int) { return nullptr; }
 
 // ---- rows ----
 
-void TGifDecoder::NextRow() {
+void TGifDecoder::NextRow(const std::uint8_t* pixels) {
     const int row = ImageTop + CurrentRow;
-    if (row < ScreenHeight) StoreRow({RowBuffer.data(), static_cast<std::size_t>(VisibleWidth)}, row, ImageLeft);
+    if (row < ScreenHeight) StoreRow({pixels, static_cast<std::size_t>(VisibleWidth)}, row, ImageLeft);
     ++RowsDone;
     if (!Interlaced) {
         ++CurrentRow;
@@ -161,128 +240,202 @@ void TGifDecoder::NextRow() {
     while (CurrentRow >= ImageHeight && InterlacePass < 3) CurrentRow = kPassStart[++InterlacePass];
 }
 
+// Decoding in place needs room for a whole string past any place one may start; an image too
+// small for that goes through the window from the start.
+TGifDecoder::TOutput TGifDecoder::StartOutput() {
+    const std::int64_t total = std::int64_t{ImageWidth} * ImageHeight;
+    if (InPlace && total > kSlack) {
+        InPlaceLimit = InPlace + (total - kSlack);
+        RowBase = InPlace;
+        return {InPlace, std::min(InPlaceLimit, InPlace + kHandOverBytes)};
+    }
+    InPlace = nullptr;
+    WindowRows = std::clamp(kWindowBytes / ImageWidth, 1, ImageHeight - RowsDone);
+    Window = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(WindowRows) * ImageWidth + kSlack);
+    RowBase = Window.get();
+    return {RowBase, RowBase + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth};
+}
+
+// Hands every finished row to StoreRow and makes room for more; Next is nullptr once the image
+// is complete.
+TGifDecoder::TOutput TGifDecoder::HandOverRows(std::uint8_t* next) {
+    const std::ptrdiff_t width = ImageWidth;
+    while (next - RowBase >= width) {
+        NextRow(RowBase);
+        RowBase += width;
+        if (RowsDone == ImageHeight) return {nullptr, nullptr};
+    }
+    std::ptrdiff_t have = next - RowBase;  // pixels of the unfinished row, less than a row
+    if (InPlace) {
+        if (next < InPlaceLimit) return {next, std::min(InPlaceLimit, next + kHandOverBytes)};
+        // Near the end of the memory a string could run past it: the rest goes through a window.
+        const std::uint8_t* partial = RowBase;
+        InPlace = nullptr;
+        const TOutput window = StartOutput();
+        std::memcpy(window.Next, partial, static_cast<std::size_t>(have));
+    } else if (RowBase != Window.get()) {
+        std::memmove(Window.get(), RowBase, static_cast<std::size_t>(have));
+        RowBase = Window.get();
+    }
+    const int rows = std::min(WindowRows, ImageHeight - RowsDone);
+    return {RowBase + have, RowBase + rows * width};
+}
+
 // ---- LZW ----
+
+// Moves the bytes not yet used (from bit bitPos on) to the front of Data and tops it up from the
+// sub-blocks; returns the new bit position.
+int TGifDecoder::RefillData(int bitPos) {
+    const int used = bitPos >> 3;
+    DataCount -= used;
+    std::memmove(Data.data(), Data.data() + used, static_cast<std::size_t>(DataCount));
+    while (!DataEnded && DataCount < kDataSize) {
+        if (BlockLeft == 0) {
+            BlockLeft = ReadByte();
+            if (EndOfData || BlockLeft == 0) {
+                DataEnded = true;
+                break;
+            }
+        }
+        if (BufferPos >= BufferCount) {
+            Fill();
+            if (EndOfData) {
+                DataEnded = true;
+                break;
+            }
+        }
+        const int n = std::min({BlockLeft, BufferCount - BufferPos, kDataSize - DataCount});
+        std::memcpy(Data.data() + DataCount, Buffer.data() + BufferPos, static_cast<std::size_t>(n));
+        BufferPos += n;
+        BlockLeft -= n;
+        DataCount += n;
+    }
+    std::memset(Data.data() + DataCount, 0, 8);
+    return bitPos & 7;
+}
 
 void TGifDecoder::DecodeLzw() {
     const int minCodeSize = ReadByte();
     // Beyond 11 bits the clear code itself would lie outside the 4096-entry table.
     if (EndOfData || minCodeSize > 11) return;
-    const int clearCode = 1 << minCodeSize;
-    const int endCode = clearCode + 1;
-    const int firstFree = clearCode + 2;
-    for (int i = 0; i < clearCode; ++i) {
+    const unsigned clearCode = 1u << minCodeSize;
+    const unsigned endCode = clearCode + 1;
+    const unsigned firstFree = clearCode + 2;
+    const unsigned literalMask = clearCode - 1;
+    std::uint64_t* const segments = Segments.data();
+    std::uint64_t* const metas = Metas.data();
+    for (unsigned i = 0; i < clearCode; ++i) {
         // Codes above 255 (minimum sizes 9 to 11) stand for their low byte.
-        Suffix[i] = static_cast<std::uint8_t>(i);
-        Head[i] = static_cast<std::uint8_t>(i);
-        Length[i] = 1;
+        const auto pixel = static_cast<std::uint8_t>(i);
+        segments[i] = pixel;
+        metas[i] = Meta(1, 0, pixel);
     }
+
+    // Codes come out of Data with one load each; only when fewer than 12 bits are left does the
+    // loop stop to take more from the sub-blocks.
+    BlockLeft = DataCount = 0;
+    DataEnded = false;
+    int bitPos = RefillData(0);
+    int bitLimit = DataCount * 8 - 12;
+    const std::uint8_t* const data = Data.data();
+
     int codeSize = minCodeSize + 1;
-    int codeMask = (1 << codeSize) - 1;
-    int freeCode = firstFree;
-    int oldCode = -1;  // none: the next code starts a string of its own and adds no entry
+    unsigned codeMask = (1u << codeSize) - 1;
+    unsigned freeCode = firstFree;
+    constexpr unsigned kNone = ~0u;
+    unsigned oldCode = kNone;  // none: the next code is a pixel of its own and adds no entry
+    // The entry of oldCode, kept at hand for the next entry.
+    std::uint64_t oldSegment = 0, oldMeta = 0;
 
-    // The code reader's state lives in locals: stores of pixels through byte pointers would
-    // otherwise make the compiler reload every member after each one.
-    std::uint64_t bitBuffer = 0;  // least significant bit first
-    int bitCount = 0;
-    int blockLeft = 0;  // bytes left in the current data sub-block
-    int pos = BufferPos, count = BufferCount;
-
-    std::uint8_t* const row = RowBuffer.data();
-    const int width = ImageWidth;
-    int x = 0;
+    // Strings are written whole at Next, which stays at least a string's length before the end of
+    // the memory; the loop stops at Stop to hand rows over.
+    TOutput out = StartOutput();
+    std::uint8_t* next = out.Next;
+    std::uint8_t* stop = out.Stop;
 
     for (;;) {
-        // Code reader: whole bytes of the current sub-block. The data ends at a zero-length
-        // sub-block (the terminator) or at the end of the stream; a partial code is dropped.
-        while (bitCount < codeSize) {
-            if (blockLeft == 0) {
-                BufferPos = pos;
-                blockLeft = ReadByte();
-                pos = BufferPos, count = BufferCount;
-                if (blockLeft == 0 || EndOfData) return;
+        if (bitPos > bitLimit) [[unlikely]] {
+            if (!DataEnded) {
+                bitPos = RefillData(bitPos);
+                bitLimit = DataCount * 8 - 12;
+                continue;
             }
-            if (pos >= count) {
-                Fill();
-                if (EndOfData) return;
-                pos = BufferPos, count = BufferCount;
-            }
-            int n = std::min({blockLeft, count - pos, (64 - bitCount) >> 3});
-            blockLeft -= n;
-            for (const std::uint8_t* src = Buffer.data() + pos; n > 0; --n, bitCount += 8, ++pos) {
-                bitBuffer |= std::uint64_t{*src++} << bitCount;
-            }
+            if (bitPos + codeSize > DataCount * 8) break;  // a partial code at the end is dropped
         }
-        const int code = static_cast<int>(bitBuffer & static_cast<unsigned>(codeMask));
-        bitBuffer >>= codeSize;
-        bitCount -= codeSize;
+        unsigned code = static_cast<unsigned>(Load64(data + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
+        bitPos += codeSize;
 
-        if (code == clearCode) {
+        if (code - clearCode < 2u) [[unlikely]] {
+            if (code == endCode) break;
             codeSize = minCodeSize + 1;
-            codeMask = (1 << codeSize) - 1;
+            codeMask = (1u << codeSize) - 1;
             freeCode = firstFree;
-            oldCode = -1;
+            oldCode = kNone;
             continue;
         }
-        if (code == endCode) return;
-        // A code not in the table (nor the one being made) is corrupt data: the image ends.
-        if (code > freeCode || (code == freeCode && oldCode < 0)) return;
-
-        // The new entry, made before the code is expanded so that a code equal to freeCode finds
-        // itself: the old string and the first pixel of this code's string (of the old string
-        // itself when the code is the one being made). A full table is used as it stands until
-        // a clear code comes (deferred clear).
-        if (oldCode >= 0 && freeCode < kTableSize) {
-            const int oldLen = Length[oldCode];
-            const std::uint64_t oldHead = Head[oldCode];
-            const std::uint8_t first = static_cast<std::uint8_t>(code < freeCode ? Head[code] : oldHead);
-            Prefix[freeCode] = static_cast<std::uint16_t>(oldCode);
-            Suffix[freeCode] = first;
-            Length[freeCode] = static_cast<std::uint16_t>(oldLen + 1);
-            Head[freeCode] = oldLen < kHeadBytes ? oldHead | std::uint64_t{first} << 8 * oldLen : oldHead;
-            ++freeCode;
-            if (freeCode > codeMask && codeSize < 12) {
-                ++codeSize;
-                codeMask = (1 << codeSize) - 1;
+        if (oldCode == kNone) [[unlikely]] {
+            // The first code after a clear code (or of a stream without one) is taken as a pixel,
+            // its low bits, whatever it says.
+            code &= literalMask;
+            *next++ = static_cast<std::uint8_t>(code);
+            oldCode = code;
+            oldSegment = segments[code];
+            oldMeta = metas[code];
+        } else {
+            // A code beyond the table is taken as the one not yet in it: the old string and its
+            // own first pixel, the string of the entry made now, which then stands for it.
+            code = std::min(code, freeCode);
+            // The new entry: the old string and the first pixel of this code's string (of the old
+            // string itself when the code is the entry being made), one pixel longer with the same
+            // first pixel. Its last pixel joins the old string's last segment, or starts one of
+            // its own after an old string of a multiple of 8. A full table is used as it stands
+            // until a clear code comes (deferred clear); its writes go to a spare entry.
+            const unsigned filled = oldMeta & 7u;
+            const std::uint64_t kept = filled ? oldSegment : 0;
+            const std::uint64_t meta = filled ? oldMeta + 1 : ((oldMeta + 1) & ~std::uint64_t{0xFFFF0000}) | std::uint64_t{oldCode} << 16;
+            metas[freeCode] = meta;
+            if (code < freeCode) [[likely]] {
+                const std::uint64_t currentMeta = metas[code];
+                segments[freeCode] = kept | FirstOf(currentMeta) << 8 * filled;
+                oldSegment = segments[code];
+                oldMeta = currentMeta;
+            } else {
+                oldSegment = segments[freeCode] = kept | FirstOf(oldMeta) << 8 * filled;
+                oldMeta = meta;
             }
-        }
-        oldCode = code;
-
-        // Expansion: the pixels past the head come from the prefix chain, back to front; the
-        // head (up to 8 pixels) is one 8-byte copy, which may run into the slack after the row.
-        // A string is at most 4095 pixels, inside the stack.
-        const int len = Length[code];
-        std::uint8_t* const out = width - x >= len ? row + x : Stack.data();
-        int c = code;
-        for (int i = len - 1; i >= kHeadBytes; --i) {
-            out[i] = Suffix[c];
-            c = Prefix[c];
-        }
-        StoreHead(out, Head[c]);
-
-        if (out != Stack.data()) {
-            x += len;
-            if (x == width) {
-                NextRow();
-                if (RowsDone == ImageHeight) return;
-                x = 0;
+            if (freeCode < kTableSize) {
+                ++freeCode;
+                if (freeCode > codeMask && codeSize < 12) {
+                    ++codeSize;
+                    codeMask = (1u << codeSize) - 1;
+                }
             }
-            continue;
-        }
-        // The string runs over the end of the row.
-        const std::uint8_t* src = Stack.data();
-        for (int left = len; left > 0;) {
-            const int k = std::min(left, width - x);
-            std::memcpy(row + x, src, static_cast<std::size_t>(k));
-            src += k;
-            left -= k;
-            x += k;
-            if (x == width) {
-                NextRow();
-                if (RowsDone == ImageHeight) return;
-                x = 0;
+            oldCode = code;
+
+            // The string, back to front, one 8-pixel segment per store; the last store may run
+            // up to 7 bytes past the string, into room the output keeps free.
+            const unsigned length = LengthOf(oldMeta);
+            Store64(next + ((length - 1) & ~7u), oldSegment);
+            if (length > kSegment) {
+                for (unsigned e = LinkOf(oldMeta);; e = LinkOf(metas[e])) {
+                    const unsigned at = (LengthOf(metas[e]) - 1) & ~7u;
+                    Store64(next + at, segments[e]);
+                    if (at == 0) break;
+                }
             }
+            next += length;
         }
+
+        if (next >= stop) [[unlikely]] {
+            out = HandOverRows(next);
+            if (!out.Next) return;
+            next = out.Next;
+            stop = out.Stop;
+        }
+    }
+    // The data ended first: the rows finished so far are handed over, the unfinished one dropped.
+    for (const std::ptrdiff_t width = ImageWidth; next - RowBase >= width && RowsDone < ImageHeight; RowBase += width) {
+        NextRow(RowBase);
     }
 }
 
@@ -291,6 +444,11 @@ void TGifDecoder::DecodeLzw() {
 void TBmpGifDecoder::DecodeBitmap(TStream& stream, TBitmap& bitmap, std::int64_t maxPixels) {
     Bitmap = &bitmap;
     MaxPixels = maxPixels;
+    // On every way out, an exception included, rows left undefined are cleared.
+    struct Tidy {
+        TBmpGifDecoder& decoder;
+        ~Tidy() { decoder.ClearRowsNotStored(); }
+    } tidy{*this};
     Decode(stream);
 }
 
@@ -302,47 +460,89 @@ void TBmpGifDecoder::PrepareImage(const TGifColorTable& colorTable, int width, i
                             : colorTableSize == 4 || colorTableSize == 8 || colorTableSize == 16 ? pf4bit
                                                                                               : pf8bit;
     Bitmap->SetPixelFormat(pf);
-    Bitmap->SetSize(width, height);
+    // An image that covers a new bitmap whole overwrites every row, so the bitmap is not
+    // cleared first; rows a short stream never reaches are cleared at the end instead.
+    if (ImageCoversScreen() && Bitmap->Empty()) {
+        Bitmap->SetSizeForOverwrite(width, height);
+        PendingTop = 0;
+        PendingRows.assign(static_cast<std::size_t>(Bitmap->Height()), 0);
+    } else {
+        Bitmap->SetSize(width, height);
+    }
     ApplyPalette(colorTable, *Bitmap);
+}
+
+// 8-bit rows of the bitmap's full width lie one after another without padding.
+std::uint8_t* TBmpGifDecoder::ImageInPlace(int left, int top, int width, int height) {
+    if (!Bitmap || Bitmap->PixelFormat() != pf8bit || left != 0 || width != Bitmap->Width() ||
+        Bitmap->RowBytes() != static_cast<std::size_t>(width) || top < 0 || height <= 0 || top + height > Bitmap->Height()) {
+        return nullptr;
+    }
+    // Decoding scribbles ahead of the finished rows; those it never finishes are cleared.
+    if (PendingRows.empty()) {
+        PendingTop = top;
+        PendingRows.assign(static_cast<std::size_t>(height), 0);
+    }
+    return Bitmap->ScanLine(top);
+}
+
+void TBmpGifDecoder::ClearRowsNotStored() {
+    if (Bitmap->RowBytes() == 0) PendingRows.clear();  // no pixels at all (width 0)
+    for (std::size_t i = 0; i < PendingRows.size(); ++i) {
+        if (!PendingRows[i]) std::memset(Bitmap->ScanLine(PendingTop + static_cast<int>(i)), 0, Bitmap->RowBytes());
+    }
+    PendingRows.clear();
 }
 
 void TBmpGifDecoder::StoreRow(std::span<const std::uint8_t> pixels, int row, int left) {
     if (!Bitmap || row < 0 || row >= Bitmap->Height() || left < 0 || left >= Bitmap->Width()) return;
     const int count = std::min(static_cast<int>(pixels.size()), Bitmap->Width() - left);
     if (count <= 0) return;
+    if (const std::size_t pending = static_cast<std::size_t>(row - PendingTop); pending < PendingRows.size()) {
+        PendingRows[pending] = 1;
+    }
     const std::uint8_t* p = pixels.data();
     std::uint8_t* out = Bitmap->ScanLine(row);
-    // Pixels outside [left, left + count) keep what they hold, padding bits included.
+    // Pixels outside [left, left + count) keep what they hold; the padding after the last pixel
+    // of a row becomes 0.
+    const bool toRightEdge = left + count == Bitmap->Width();
     switch (Bitmap->PixelFormat()) {
     case pf8bit:
-        std::memcpy(out + left, p, static_cast<std::size_t>(count));
+        if (out + left != p) std::memcpy(out + left, p, static_cast<std::size_t>(count));  // else decoded in place
         break;
     case pf4bit: {
-        int x = left, i = 0;
-        if (x & 1) {
-            out[x >> 1] = static_cast<std::uint8_t>((out[x >> 1] & 0xF0) | (p[i++] & 0x0F));
-            ++x;
+        int i = 0;
+        if (left & 1) {
+            out[left >> 1] = static_cast<std::uint8_t>((out[left >> 1] & 0xF0) | (p[i++] & 0x0F));
         }
-        std::uint8_t* o = out + (x >> 1);
+        std::uint8_t* o = out + ((left + i) >> 1);
+#if defined(__SSE2__)
+        for (; i + 32 <= count; i += 32, o += 16) Pack4x32(p + i, o);
+#endif
+        for (; i + 8 <= count; i += 8, o += 4) Store32(o, Pack4(Load64(p + i)));
         for (; i + 1 < count; i += 2) *o++ = static_cast<std::uint8_t>(p[i] << 4 | (p[i + 1] & 0x0F));
-        if (i < count) *o = static_cast<std::uint8_t>(p[i] << 4 | (*o & 0x0F));
+        if (i < count) *o = static_cast<std::uint8_t>(p[i] << 4 | (toRightEdge ? 0 : *o & 0x0F));
         break;
     }
     case pf1bit: {
-        // A pixel sets its bit when its index is not 0; whole bytes are packed eight at a time.
         int x = left, i = 0;
-        const auto putBit = [&] {
+        for (; (x & 7) && i < count; ++x, ++i) {
             const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
             out[x >> 3] = static_cast<std::uint8_t>(p[i] ? out[x >> 3] | bit : out[x >> 3] & ~bit);
-            ++x, ++i;
-        };
-        while ((x & 7) && i < count) putBit();
-        for (std::uint8_t* o = out + (x >> 3); i + 8 <= count; i += 8, x += 8) {
-            unsigned byte = 0;
-            for (int k = 0; k < 8; ++k) byte = byte << 1 | (p[i + k] != 0);
-            *o++ = static_cast<std::uint8_t>(byte);
         }
-        while (i < count) putBit();
+        std::uint8_t* o = out + (x >> 3);
+#if defined(__SSE2__)
+        for (; i + 16 <= count; i += 16, o += 2) Pack1x16(p + i, o);
+#endif
+        for (; i + 8 <= count; i += 8) *o++ = Pack1(Load64(p + i));
+        if (i < count) {
+            // The last pixels take the top bits of a byte whose other bits are padding at the
+            // right edge, or pixels beside the image.
+            const int n = count - i;
+            unsigned byte = 0;
+            for (int k = 0; k < n; ++k) byte |= unsigned{p[i + k] != 0} << (7 - k);
+            *o = static_cast<std::uint8_t>(toRightEdge ? byte : byte | (*o & (0xFFu >> n)));
+        }
         break;
     }
     case pf24bit:

@@ -3,11 +3,13 @@
 // first image; TBmpGifDecoder puts the result into a palettised TBitmap.
 //
 // The decoder never leaves its buffers and always comes to an end: the LZW table holds at most
-// 4096 entries (a full table is used as it stands until a clear code), strings are at most 4096
+// 4096 entries (a full table is used as it stands until a clear code), strings are at most 4095
 // pixels, and the image data ends at its block terminator or at the end of the stream, whichever
-// comes first. Memory beyond the target bitmap is this object and one row of the image.
+// comes first. Memory beyond the target bitmap is this object and, unless the image is decoded
+// in place, a window of rows (about 64 KiB, at least one row and a string).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,11 +36,42 @@ protected:
     virtual void PrepareImage(const TGifColorTable& ColorTable, int Width, int Height, int ColorTableSize) = 0;
     // Pixels (colour indices) go to row Row (0 = top) from column Left.
     virtual void StoreRow(std::span<const std::uint8_t> Pixels, int Row, int Left) = 0;
+    // Memory where the descendant takes the image's indices as they are decoded: Height rows of
+    // Width bytes, one after another, for the image at Left, Top. Asked once, after PrepareImage,
+    // for an image that is not interlaced; nullptr (the default) decodes into a window of rows.
+    // Either way every finished row then goes to StoreRow (in place, Pixels points into this
+    // memory); bytes of rows that never do are left undefined.
+    virtual std::uint8_t* ImageInPlace(int Left, int Top, int Width, int Height);
+
+    // The image lies at the origin and is exactly as big as the picture (readable in PrepareImage).
+    bool ImageCoversScreen() const;
 
 private:
     static constexpr int kBufferSize = 2048;
     static constexpr int kTableSize = 4096;
-    static constexpr int kHeadBytes = 8;
+    static constexpr int kDataSize = 4096;   // image data taken out of its sub-blocks
+    static constexpr int kSegment = 8;       // pixels written by one store
+    // Room past the last string start: the longest string plus the end of its last store.
+    static constexpr int kSlack = kTableSize + kSegment;
+
+    // An LZW string in two words: the segment holds its last 1..8 pixels (pixel k of that part in
+    // byte k), which start at the largest multiple of 8 below its length; the meta word packs the
+    // length (bits 0-15), the entry ending right before that part (the link, bits 16-31; unused
+    // when the part is the whole string) and the first pixel (bits 32-39). The loop keeps an
+    // entry in two registers; two arrays of words index with a plain scaled address.
+    static constexpr std::uint64_t Meta(unsigned length, unsigned link, unsigned first) {
+        return length | link << 16 | std::uint64_t{first} << 32;
+    }
+    static constexpr unsigned LengthOf(std::uint64_t meta) { return meta & 0xFFFF; }
+    static constexpr unsigned LinkOf(std::uint64_t meta) { return meta >> 16 & 0xFFFF; }
+    static constexpr std::uint64_t FirstOf(std::uint64_t meta) { return meta >> 32 & 0xFF; }
+
+    // Where decoded pixels go: Base holds rows from RowBase on, the next pixel goes to Next, and
+    // the code loop stops to hand over rows when Next reaches Stop.
+    struct TOutput {
+        std::uint8_t* Next;
+        std::uint8_t* Stop;
+    };
 
     std::uint8_t ReadByte();
     std::uint16_t ReadWord();
@@ -47,7 +80,10 @@ private:
     void SkipSubBlocks();
     void DecodeImage();
     void DecodeLzw();
-    void NextRow();
+    int RefillData(int bitPos);
+    TOutput StartOutput();
+    TOutput HandOverRows(std::uint8_t* next);
+    void NextRow(const std::uint8_t* pixels);
 
     // Header and colour table.
     TGifColorTable ColorTable{};
@@ -61,8 +97,14 @@ private:
     int CurrentRow = 0;      // image row the next finished row belongs to
     int InterlacePass = 0;   // 0..3; the pass of CurrentRow
     int VisibleWidth = 0;    // pixels of a row inside the bitmap
-    std::vector<std::uint8_t> RowBuffer;
-    int RowX = 0;
+
+    // Output rows: in the descendant's memory (InPlace, InPlaceLimit: the last place a string may
+    // start) or in Window, which holds WindowRows rows and the slack after them.
+    std::uint8_t* InPlace = nullptr;
+    std::uint8_t* InPlaceLimit = nullptr;
+    std::unique_ptr<std::uint8_t[]> Window;
+    int WindowRows = 0;
+    std::uint8_t* RowBase = nullptr;  // first row not yet handed over
 
     // Byte reader.
     TStream* Stream = nullptr;
@@ -70,14 +112,17 @@ private:
     int BufferPos = 0, BufferCount = 0;
     std::array<std::uint8_t, kBufferSize> Buffer;  // valid up to BufferCount
 
+    // Image data without its sub-block lengths: DataCount bytes, then 8 zero bytes, so that a
+    // code is one unaligned load.
+    std::array<std::uint8_t, kDataSize + 8> Data;
+    int DataCount = 0;
+    int BlockLeft = 0;       // bytes left in the current sub-block
+    bool DataEnded = false;  // the terminator or the end of the stream was met
+
     // Left uninitialised (a decoder is made per load): every entry is written before it is read.
-    // LZW table: each code's prefix code, last pixel, string length and first (up to) 8 pixels,
-    // pixel k in byte k; the stack holds a string that runs over the end of a row.
-    std::array<std::uint16_t, kTableSize> Prefix;
-    std::array<std::uint8_t, kTableSize> Suffix;
-    std::array<std::uint16_t, kTableSize> Length;
-    std::array<std::uint64_t, kTableSize> Head;
-    std::array<std::uint8_t, kTableSize + kHeadBytes> Stack;
+    // One spare entry takes the writes made while the table is full.
+    std::array<std::uint64_t, kTableSize + 1> Segments;
+    std::array<std::uint64_t, kTableSize + 1> Metas;
 };
 
 class TBmpGifDecoder final : public TGifDecoder {
@@ -90,10 +135,17 @@ public:
 protected:
     void PrepareImage(const TGifColorTable& ColorTable, int Width, int Height, int ColorTableSize) override;
     void StoreRow(std::span<const std::uint8_t> Pixels, int Row, int Left) override;
+    std::uint8_t* ImageInPlace(int Left, int Top, int Width, int Height) override;
 
 private:
+    void ClearRowsNotStored();
+
     TBitmap* Bitmap = nullptr;
     std::int64_t MaxPixels = 0;
+    // Rows from PendingTop that hold undefined bytes until StoreRow fills them (1 = stored); what
+    // stays unstored is cleared at the end, as a freshly sized bitmap would hold.
+    int PendingTop = 0;
+    std::vector<std::uint8_t> PendingRows;
 };
 
 // Gives the bitmap a 256-entry palette made from the colour table.

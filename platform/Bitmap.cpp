@@ -21,13 +21,17 @@ std::vector<TPaletteEntry> DefaultPalette(TPixelFormat pf) {
     case pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
     case pf4bit: return {kVga.begin(), kVga.end()};
     case pf8bit: {
-        std::vector<TPaletteEntry> p(256);
-        for (int i = 0; i < 256; ++i) {
-            p[i].peRed = static_cast<std::uint8_t>(((i >> 5) & 7) * 255 / 7);
-            p[i].peGreen = static_cast<std::uint8_t>(((i >> 2) & 7) * 255 / 7);
-            p[i].peBlue = static_cast<std::uint8_t>((i & 3) * 255 / 3);
-        }
-        return p;
+        // Worked out once: every 8-bit bitmap starts with it.
+        static const std::array<TPaletteEntry, 256> levels = [] {
+            std::array<TPaletteEntry, 256> p{};
+            for (int i = 0; i < 256; ++i) {
+                p[i].peRed = static_cast<std::uint8_t>(((i >> 5) & 7) * 255 / 7);
+                p[i].peGreen = static_cast<std::uint8_t>(((i >> 2) & 7) * 255 / 7);
+                p[i].peBlue = static_cast<std::uint8_t>((i & 3) * 255 / 3);
+            }
+            return p;
+        }();
+        return {levels.begin(), levels.end()};
     }
     case pf24bit: break;
     }
@@ -73,8 +77,7 @@ int BitsPerPixel(TPixelFormat pf) {
     return 24;
 }
 
-void TBitmap::Reallocate(int w, int h, TPixelFormat pf, std::vector<std::uint8_t>& out,
-                         std::size_t& stride) const {
+void TBitmap::Reallocate(int w, int h, TPixelFormat pf, TPixelStore& out, std::size_t& stride, bool clear) const {
     if (w < 0 || h < 0 || w > kMaxSide || h > kMaxSide) {
         throw EOutOfResources("Bitmap size out of range");
     }
@@ -82,12 +85,25 @@ void TBitmap::Reallocate(int w, int h, TPixelFormat pf, std::vector<std::uint8_t
     if (stride * static_cast<std::size_t>(h) > kMaxBytes) {
         throw EOutOfResources("Not enough storage is available to process this command");
     }
-    out.assign(stride * static_cast<std::size_t>(h), 0);
+    if (clear) {
+        out.assign(stride * static_cast<std::size_t>(h), 0);
+    } else {
+        out.clear();
+        out.resize(stride * static_cast<std::size_t>(h));
+    }
+}
+
+void TBitmap::Adopt(TPixelStore& pixels, std::size_t stride, int w, int h) {
+    pixels_ = std::move(pixels);
+    stride_ = stride;
+    width_ = w;
+    height_ = h;
+    if (format_ != pf24bit && palette_.empty()) palette_ = DefaultPalette(format_);
 }
 
 void TBitmap::SetSize(int w, int h) {
     if (w == width_ && h == height_) return;
-    std::vector<std::uint8_t> next;
+    TPixelStore next;
     std::size_t stride = 0;
     Reallocate(w, h, format_, next, stride);
     const std::size_t keep = std::min(stride, stride_);
@@ -101,16 +117,19 @@ void TBitmap::SetSize(int w, int h) {
             for (int x = w; x < static_cast<int>(stride * 8 / BitsPerPixel(format_)); ++x) PutIndex(row, x, format_, 0);
         }
     }
-    pixels_ = std::move(next);
-    stride_ = stride;
-    width_ = w;
-    height_ = h;
-    if (format_ != pf24bit && palette_.empty()) palette_ = DefaultPalette(format_);
+    Adopt(next, stride, w, h);
+}
+
+void TBitmap::SetSizeForOverwrite(int w, int h) {
+    TPixelStore next;
+    std::size_t stride = 0;
+    Reallocate(w, h, format_, next, stride, false);
+    Adopt(next, stride, w, h);
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat pf) {
     if (pf == format_) return;
-    std::vector<std::uint8_t> next;
+    TPixelStore next;
     std::size_t stride = 0;
     Reallocate(width_, height_, pf, next, stride);
     const bool keepIndices = format_ != pf24bit && pf != pf24bit && BitsPerPixel(pf) > BitsPerPixel(format_);

@@ -7,7 +7,9 @@
 // Limits: width and height at most kMaxSide (65535, what a GIF can describe) and pixel data at
 // most kMaxBytes (256 MiB); a larger size raises EOutOfResources instead of exhausting memory.
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/Graphic.h"
@@ -26,6 +28,23 @@ struct TRGB {
 
 int BitsPerPixel(TPixelFormat pf);
 
+// Allocator whose construction without a value leaves the bytes as they are: a vector resized
+// with it is not cleared first. Copies and explicit values behave as usual.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+    TNoInitAllocator() = default;
+    template <class U>
+    TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 class TBitmap : public TGraphic {
 public:
     static constexpr int kMaxSide = 65535;
@@ -40,6 +59,10 @@ public:
     void SetWidth(int w) { SetSize(w, height_); }
     void SetHeight(int h) { SetSize(width_, h); }
     void SetSize(int w, int h);
+    // Sizes the bitmap without clearing it: every pixel (padding included) is undefined until
+    // written. For a caller that writes every row next, such as a decoder whose image covers the
+    // whole picture; the old pixels are dropped.
+    void SetSizeForOverwrite(int w, int h);
 
     TPixelFormat PixelFormat() const { return format_; }
     // Converts the present image. To 24-bit: each pixel takes its palette colour. To a palettised
@@ -76,12 +99,14 @@ public:
     void SaveToStream(TStream& stream) override;
 
 private:
-    void Reallocate(int w, int h, TPixelFormat pf, std::vector<std::uint8_t>& out, std::size_t& stride) const;
+    using TPixelStore = std::vector<std::uint8_t, TNoInitAllocator<std::uint8_t>>;
+    void Reallocate(int w, int h, TPixelFormat pf, TPixelStore& out, std::size_t& stride, bool clear = true) const;
+    void Adopt(TPixelStore& pixels, std::size_t stride, int w, int h);
 
     int width_ = 0;
     int height_ = 0;
     TPixelFormat format_ = pf24bit;
     std::size_t stride_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    TPixelStore pixels_;
     std::vector<TPaletteEntry> palette_;
 };

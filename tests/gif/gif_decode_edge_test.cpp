@@ -193,8 +193,11 @@ TEST(GifDecode, EmptyImageGivesScreenSizedBitmapWithoutPixels) {
         EXPECT_EQ(Indices(b), std::vector<std::uint8_t>(16, 0));
         EXPECT_EQ(b.PixelColor(0, 0), TestColor(0));
     }
-    const TGifBitmap none = Decode(OneImage(0, 0, 4, {.width = 0, .height = 0, .pixels = {}, .minCodeSize = 2}));
-    EXPECT_TRUE(none.Empty());
+    // A screen as empty as its image.
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{3, 0}}) {
+        const TGifBitmap none = Decode(OneImage(w, h, 4, {.width = w, .height = h, .pixels = {}, .minCodeSize = 2}));
+        EXPECT_TRUE(none.Empty());
+    }
 }
 
 TEST(GifDecode, InterlacedSmallHeightsUseStandardRowOrder) {
@@ -296,8 +299,8 @@ Bytes RawCodes(int minCodeSize, std::vector<std::pair<int, int>> codes) {
     return out;
 }
 
-Bytes RawImage(int w, int h, const Bytes& data) {
-    Bytes gif = Screen(w, h, 4);
+Bytes RawImage(int w, int h, const Bytes& data, int tableSize = 4) {
+    Bytes gif = Screen(w, h, tableSize);
     Bytes desc{0x2C};
     Word(desc, 0), Word(desc, 0), Word(desc, w), Word(desc, h);
     desc.push_back(0);
@@ -325,14 +328,46 @@ TEST(GifLzw, FirstCodeWithoutClearIsAPixel) {
     EXPECT_EQ(Indices(b), (std::vector<std::uint8_t>{1, 2, 1, 2}));
 }
 
-TEST(GifLzw, CodeNotInTableEndsImageKeepingRows) {
-    // Rows 0 and 1 = 1 2 (codes 1, 2, 6); then code 9 while the next free entry is 8: corrupt.
-    const TGifBitmap b = Decode(RawImage(2, 3, RawCodes(2, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {9, 4}, {3, 4}, {3, 4}})));
-    EXPECT_EQ(Indices(b), (std::vector<std::uint8_t>{1, 2, 1, 2, 0, 0}));
-    // A table code straight after a clear has nothing to stand for either.
-    const TGifBitmap c = Decode(RawImage(2, 1, RawCodes(2, {{4, 3}, {6, 3}, {1, 3}, {1, 3}})));
-    EXPECT_EQ(Indices(c), (std::vector<std::uint8_t>{0, 0}));
+// Codes the table does not hold yet. A code beyond the next free entry stands for the one not
+// yet in the table (the old string and its first pixel), and the entry made for it then stands
+// for what was written; the first code after a clear, or of a stream without one, is a pixel
+// (its low bits) whatever it says. Decoding goes on either way.
+struct CodeCase {
+    const char* name;
+    int minCodeSize;
+    std::vector<std::pair<int, int>> codes;  // code, width
+    std::vector<std::uint8_t> pixels;
+};
+
+class CodesBeyondTable : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(CodesBeyondTable, DecodeGoesOn) {
+    const CodeCase& c = GetParam();
+    const int w = static_cast<int>(c.pixels.size());
+    const TGifBitmap b = Decode(RawImage(w, 1, RawCodes(c.minCodeSize, c.codes), 256));
+    ASSERT_EQ(b.Width(), w);
+    EXPECT_EQ(Indices(b), c.pixels);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CodesBeyondTable,
+    testing::Values(
+        // 1, 3 (entry 258 = 1 3), 511 with 259 next free: 3 3 (entry 259), 258: 1 3 (entry 260 =
+        // 3 3 1, built on what 511 wrote), 260: 3 3 1, end.
+        CodeCase{"farAboveFreeCode", 8, {{256, 9}, {1, 9}, {3, 9}, {511, 9}, {258, 9}, {260, 9}, {257, 9}},
+                 {1, 3, 3, 3, 1, 3, 3, 3, 1}},
+        // The same with 2-bit literals, just after the width grows to 4 bits: 15 with 8 next free.
+        CodeCase{"aboveFreeCodeAfterGrowth", 2, {{4, 3}, {1, 3}, {3, 3}, {2, 3}, {15, 4}, {6, 4}, {9, 4}, {5, 4}},
+                 {1, 3, 2, 2, 2, 1, 3, 2, 2, 1}},
+        // 258 meant 1 3 before the clear; after it, it is the pixel 2 (258's low byte), and the
+        // next 258 is the entry being made: 2 2.
+        CodeCase{"tableCodeAfterClear", 8, {{256, 9}, {1, 9}, {3, 9}, {256, 9}, {258, 9}, {258, 9}, {257, 9}},
+                 {1, 3, 2, 2, 2}},
+        CodeCase{"highTableCodeAfterClear", 8, {{256, 9}, {300, 9}, {258, 9}, {257, 9}}, {44, 44, 44}},
+        // No clear code at the start: the first code is a pixel and makes no entry, so 258 is then
+        // the entry being made (2 2) and 259 the next one.
+        CodeCase{"tableCodeFirstWithoutClear", 8, {{258, 9}, {1, 9}, {259, 9}, {257, 9}}, {2, 1, 1, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifLzw, WideMinimumCodeSizesWork) {
     // 9 to 11 bits leave the clear code inside the table; literals keep their low byte.
@@ -353,32 +388,66 @@ TEST(GifLzw, MinimumCodeSizeAbove11DecodesNothing) {
     }
 }
 
-TEST(GifLzw, TruncatedStreamKeepsFinishedRows) {
-    const int w = 16, h = 12;
-    const auto pixels = Busy(w, h, 4);
-    const Bytes full = OneImage(w, h, 4, {.width = w, .height = h, .pixels = pixels, .minCodeSize = 2});
+// A stream cut at every byte: the rows finished before the cut are the full decode's, every
+// other pixel is what a freshly sized bitmap holds (0), whether the picture went through a row
+// window (1- and 4-bit, small 8-bit) or was decoded in place (large 8-bit), and whether the
+// bitmap was cleared first (screen larger than the image) or not (image covering it).
+struct CutCase {
+    const char* name;
+    int screenW, screenH, top, w, h, colours;
+};
+
+class TruncatedStream : public testing::TestWithParam<CutCase> {};
+
+TEST_P(TruncatedStream, KeepsFinishedRowsOnly) {
+    const CutCase& c = GetParam();
+    const auto pixels = Busy(c.w, c.h, c.colours);
+    const Bytes full = OneImage(c.screenW, c.screenH, c.colours,
+                                {.top = c.top, .width = c.w, .height = c.h, .pixels = pixels, .minCodeSize = std::max(2, TableBits(c.colours))});
+    const auto imageRow = [&](const std::vector<std::uint8_t>& all, int y) {
+        const auto at = all.begin() + static_cast<std::ptrdiff_t>(y + c.top) * c.screenW;
+        return std::vector<std::uint8_t>(at, at + c.w);
+    };
     const std::vector<std::uint8_t> whole = Indices(Decode(full));
-    ASSERT_EQ(whole, pixels);
-    for (std::size_t cut = 0; cut < full.size(); ++cut) {
-        const TGifBitmap b = Decode(Bytes(full.begin(), full.begin() + cut));
+    for (int y = 0; y < c.h; ++y) ASSERT_EQ(imageRow(whole, y), std::vector<std::uint8_t>(pixels.begin() + y * c.w, pixels.begin() + (y + 1) * c.w));
+    // Every cut up to a few hundred, and the last few bytes (trailer, terminator and codes of
+    // the last row or two) one by one.
+    const std::size_t step = std::max<std::size_t>(1, full.size() / 400);
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < full.size(); cut += step) cuts.push_back(cut);
+    for (std::size_t k = 1; k <= 4; ++k) cuts.push_back(full.size() - k);
+    for (const std::size_t cut : cuts) {
+        const TGifBitmap b = Decode(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
         if (b.Empty()) continue;
-        ASSERT_EQ(b.Width(), w);
-        ASSERT_EQ(b.Height(), h);
-        // Each row is either the full decode's row or still all 0 (what the bitmap was given).
+        ASSERT_EQ(b.Width(), c.screenW);
+        ASSERT_EQ(b.Height(), c.screenH);
         const std::vector<std::uint8_t> got = Indices(b);
         int rowsKept = 0;
-        for (int y = 0; y < h; ++y) {
-            const auto row = std::vector<std::uint8_t>(got.begin() + y * w, got.begin() + (y + 1) * w);
-            const auto good = std::vector<std::uint8_t>(whole.begin() + y * w, whole.begin() + (y + 1) * w);
-            if (row == good) {
-                EXPECT_EQ(rowsKept, y) << "cut " << cut << ": a kept row after a dropped one";
+        for (int y = 0; y < c.screenH; ++y) {
+            const int iy = y - c.top;
+            const auto at = got.begin() + static_cast<std::ptrdiff_t>(y) * c.screenW;
+            const std::vector<std::uint8_t> row(at, at + c.screenW);
+            if (iy >= 0 && iy < c.h && row != std::vector<std::uint8_t>(c.screenW, 0)) {
+                EXPECT_EQ(imageRow(got, iy), imageRow(whole, iy)) << "cut " << cut << " row " << y;
+                EXPECT_EQ(rowsKept, iy) << "cut " << cut << ": a kept row after a dropped one";
                 ++rowsKept;
             } else {
-                EXPECT_EQ(row, std::vector<std::uint8_t>(w, 0)) << "cut " << cut << " row " << y;
+                EXPECT_EQ(row, std::vector<std::uint8_t>(c.screenW, 0)) << "cut " << cut << " row " << y;
             }
+        }
+        // Rows finished before the cut are all there.
+        if (cut + 4 >= full.size()) {
+            EXPECT_GE(rowsKept, c.h - 3) << "cut " << cut;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TruncatedStream,
+                         testing::Values(CutCase{"fourBitWindow", 16, 12, 0, 16, 12, 4},
+                                         CutCase{"oneBitWindow", 21, 9, 0, 21, 9, 2},
+                                         CutCase{"eightBitInPlace", 100, 60, 0, 100, 60, 256},
+                                         CutCase{"eightBitInPlaceInTallerScreen", 90, 80, 7, 90, 60, 256}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifLzw, ZeroLengthSubBlocksEndTheData) {
     // The first data sub-block is empty: the image data ends there.

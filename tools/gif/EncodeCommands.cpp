@@ -1,7 +1,6 @@
 // oblakin-gif encode, recode and quantize: the write side of the codec from the command line.
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -60,7 +59,7 @@ Parsed Parse(std::span<const std::string_view> args, std::initializer_list<std::
         if (a == "--repeat") p.repeat = static_cast<int>(ParseNumber(v, a, 1, 1'000'000));
         else if (a == "--colors") p.colors = ParseNumber(v, a, 0, 65535);
         else if (a == "--comment") p.comment = cp1251::FromUtf8(v);
-        else if (a == "--transparent") p.transparent = ParseNumber(v, a, INT32_MIN, INT32_MAX);
+        else if (a == "--transparent") p.transparent = ParseNumber(v, a, -1, 255);  // -1: none
     }
     if (paths.size() != 2) throw UsageError("expected an input and an output file");
     p.in = paths[0], p.out = paths[1];
@@ -95,6 +94,8 @@ int cmdEncode(std::span<const std::string_view> args) {
         const Parsed p = Parse(args, {"--repeat"});
         TGifBitmap source;
         ReadPpmFile(p.in, source);
+        // A GIF needs a picture of at least one pixel; the writer would write nothing at all.
+        if (source.Empty()) throw EInvalidGraphic(p.in + " has no pixels (" + std::to_string(source.Width()) + " x " + std::to_string(source.Height()) + ")");
         TMemoryStream out;
         for (int i = 0; i < p.repeat; ++i) {
             TGifBitmap bmp = source;  // saving reduces in place: each round starts from true colour

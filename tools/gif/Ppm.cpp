@@ -1,6 +1,9 @@
 #include "tools/gif/Ppm.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <string>
 
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -85,22 +88,49 @@ void ReadPpmFile(const std::string& path, TBitmap& out) {
     ReadPpm(file.Bytes(), out);
 }
 
-std::vector<std::uint8_t> EncodePpm(const TBitmap& bitmap) {
-    char header[64];
-    const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", bitmap.Width(), bitmap.Height());
-    std::vector<std::uint8_t> out(header, header + n);
-    out.reserve(out.size() + static_cast<std::size_t>(bitmap.Width()) * bitmap.Height() * 3);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const TRGB c = bitmap.PixelColor(x, y);
-            out.insert(out.end(), {c.r, c.g, c.b});
-        }
+namespace {
+
+std::string PpmHeader(const TBitmap& bitmap) {
+    return "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
+}
+
+// Row y as red, green, blue samples, into out (3 x Width bytes).
+void PpmRow(const TBitmap& bitmap, int y, std::uint8_t* out) {
+    const int w = bitmap.Width();
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    if (bitmap.PixelFormat() == pf24bit) {
+        for (int x = 0; x < w; ++x, out += 3, row += 3) out[0] = row[2], out[1] = row[1], out[2] = row[0];
+        return;
     }
+    // Palettised: one lookup per pixel; an index past the palette is black.
+    std::array<TRGB, 256> colours{};
+    const auto palette = bitmap.Palette();
+    for (std::size_t i = 0; i < palette.size(); ++i) colours[i] = {palette[i].peRed, palette[i].peGreen, palette[i].peBlue};
+    for (int x = 0; x < w; ++x, out += 3) {
+        const TRGB c = colours[static_cast<std::size_t>(bitmap.PixelIndex(x, y))];
+        out[0] = c.r, out[1] = c.g, out[2] = c.b;
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePpm(const TBitmap& bitmap) {
+    const std::string header = PpmHeader(bitmap);
+    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
+    std::vector<std::uint8_t> out(header.size() + rowBytes * static_cast<std::size_t>(bitmap.Height()));
+    std::copy(header.begin(), header.end(), out.begin());
+    for (int y = 0; y < bitmap.Height(); ++y) PpmRow(bitmap, y, out.data() + header.size() + rowBytes * static_cast<std::size_t>(y));
     return out;
 }
 
+// Row by row: a picture's PPM can be many times its bitmap (24 bits for each 1-bit pixel).
 void WritePpmFile(const std::string& path, const TBitmap& bitmap) {
-    const std::vector<std::uint8_t> bytes = EncodePpm(bitmap);
     TFileStream file(path, TFileMode::fmCreate);
-    file.WriteBuffer(bytes);
+    const std::string header = PpmHeader(bitmap);
+    file.WriteBuffer({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(bitmap.Width()) * 3);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        PpmRow(bitmap, y, row.data());
+        file.WriteBuffer(row);
+    }
 }

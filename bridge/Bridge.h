@@ -1,0 +1,58 @@
+#pragma once
+// The feed server's answers, apart from the HTTP plumbing: which address gives which document,
+// with the forecast API's answers cached and fetched once per place at a time.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/FlightCache.h"
+#include "bridge/HttpFetch.h"
+#include "bridge/OpenMeteo.h"
+#include "bridge/Places.h"
+
+struct BridgeConfig {
+    std::string forecastBase = "https://api.open-meteo.com";
+    std::string placeSearchBase = "https://geocoding-api.open-meteo.com";
+    std::string selfHost = "127.0.0.1";  // host:port of the feeds' icon addresses when a
+                                         // request's Host header is missing or odd
+    std::chrono::seconds forecastTtl{600};
+    std::chrono::seconds placeTtl{86400};
+    std::size_t cacheCapacity = 1024;   // places kept; an answer is a few hundred bytes
+};
+
+struct Reply {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::string note;  // for the log: why a request failed
+};
+
+class Bridge {
+public:
+    using Now = FlightCache<Weather>::Now;
+
+    Bridge(BridgeConfig config, Fetcher fetch, Now now = FlightCache<Weather>::Clock::now);
+
+    // target: the request's path and query as sent (still percent-encoded); host: its Host header.
+    Reply Handle(std::string_view target, std::string_view host);
+
+    // Calls made to the forecast API and the place search so far.
+    std::uint64_t UpstreamCalls() const { return upstreamCalls_.load(); }
+
+private:
+    Reply Feed(std::string_view segment, std::string_view host);
+    Reply Icon(std::string_view file) const;
+    Outcome<std::string> Fetch(const std::string& url);
+
+    const BridgeConfig config_;
+    const Fetcher fetch_;
+    const std::map<std::string, std::vector<std::uint8_t>, std::less<>> icons_;
+    FlightCache<Weather> forecasts_;
+    FlightCache<std::optional<Place>> places_;
+    std::atomic<std::uint64_t> upstreamCalls_{0};
+};

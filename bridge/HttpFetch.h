@@ -1,0 +1,22 @@
+#pragma once
+// One blocking GET of a JSON answer from the forecast API, through libcurl.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bridge/Outcome.h"
+
+// The widget's own download limits, so a dead service cannot hold a request for longer than
+// the widget would wait. The bridge runs with shorter ones (see Options.h).
+struct FetchLimits {
+    long connectSeconds = 10;
+    long stallSeconds = 10;   // no byte arriving
+    long totalSeconds = 20;   // the whole transfer
+    long maxBytes = 1 << 20;  // a forecast answer is a few kB
+};
+
+// The body of a 2xx answer, or why there is none (for another status, with the reason the
+// service's JSON error answer gives).
+using Fetcher = std::function<Outcome<std::string>(const std::string& url)>;
+
+Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits);

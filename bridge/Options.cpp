@@ -1,0 +1,82 @@
+#include "bridge/Options.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+bool Number(const std::string& s, long min, long max, long& out) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size() && out >= min && out <= max;
+}
+
+bool HttpAddress(const std::string& s) {
+    return (s.starts_with("http://") && s.size() > 7) || (s.starts_with("https://") && s.size() > 8);
+}
+
+Command Error(const std::string& message) {
+    return {false, {}, "oblakin-bridge: " + message + "\nTry 'oblakin-bridge --help' for more information.\n", 2};
+}
+
+}  // namespace
+
+std::string usageText() {
+    return "Usage: oblakin-bridge [OPTION]...\n"
+           "Serve weather feeds for the Oblakin widget on 127.0.0.1, filled from the Open-Meteo\n"
+           "forecast API.\n"
+           "\n"
+           "Feed addresses:\n"
+           "  /weather/rss/local/CODE       the built-in cities (BUXX0008 Vratsa, BUXX0005 Sofia, ...)\n"
+           "  /weather/rss/local/LAT,LON    any place by its coordinates, e.g. 43.08,25.63\n"
+           "  /weather/rss/local/NAME       a place name, percent-encoded UTF-8\n"
+           "  /icons/NAME.gif               the condition icons the feeds point at\n"
+           "\n"
+           "Options:\n"
+           "  --port N           listen on 127.0.0.1:N (default " + std::to_string(kDefaultPort) + "; 0: any free port)\n"
+           "  --upstream URL     forecast API base (default https://api.open-meteo.com)\n"
+           "  --geocoding URL    place search API base (default https://geocoding-api.open-meteo.com)\n"
+           "  --timeout SECONDS  longest wait for one upstream answer (default " +
+           std::to_string(Options{}.limits.totalSeconds) + ")\n"
+           "  --help             show this help and exit\n"
+           "  --version          show the version and exit\n"
+           "\n"
+           "Answers are cached for 10 minutes per place. When the forecast API cannot be reached\n"
+           "or answers nonsense, feeds answer 502 at once. One line per request goes to stderr.\n";
+}
+
+Command parseCommandLine(const std::vector<std::string>& args) {
+    Command cmd;
+    cmd.run = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help") return {false, {}, usageText(), 0};
+        if (a == "--version") return {false, {}, {}, 0, true};
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (const auto eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        const bool takesValue = name == "--port" || name == "--upstream" || name == "--geocoding" || name == "--timeout";
+        if (!takesValue) return Error("unknown option '" + a + "'");
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) return Error("option '" + name + "' needs a value");
+            value = args[++i];
+        }
+        long n = 0;
+        if (name == "--port") {
+            if (!Number(value, 0, 65535, n)) return Error("invalid port '" + value + "'");
+            cmd.options.port = static_cast<int>(n);
+        } else if (name == "--timeout") {
+            if (!Number(value, 1, 20, n)) return Error("invalid timeout '" + value + "' (1 to 20 seconds)");
+            cmd.options.limits.totalSeconds = n;
+            cmd.options.limits.connectSeconds = std::min(n, 5L);
+            cmd.options.limits.stallSeconds = std::min(n, 5L);
+        } else {
+            if (!HttpAddress(value)) return Error("'" + value + "' is not an http or https address");
+            (name == "--upstream" ? cmd.options.forecastBase : cmd.options.placeSearchBase) = value;
+        }
+    }
+    return cmd;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// oblakin-bridge's command line.
+#include <string>
+#include <vector>
+
+#include "bridge/HttpFetch.h"
+
+// Set at configure time beside the built-in cities' feed host: a port of the registered range
+// that IANA has assigned to no service, below Linux's range of ephemeral ports.
+inline constexpr int kDefaultPort = OBLAKIN_BRIDGE_PORT;
+
+struct Options {
+    int port = kDefaultPort;  // 0: any free port (tests)
+    std::string forecastBase = "https://api.open-meteo.com";
+    std::string placeSearchBase = "https://geocoding-api.open-meteo.com";
+    // Shorter than the widget's, and two calls (place search, forecast) still end within the
+    // widget's 20 s, so the widget gets the bridge's 502 instead of timing out itself.
+    FetchLimits limits{5, 5, 8, 1 << 20};
+    int workers = 16;
+};
+
+// What the command line asks for: run with options, or print text and exit with a status.
+struct Command {
+    bool run = false;
+    Options options;
+    std::string text;  // --help on stdout, errors on stderr
+    int exitStatus = 0;
+    bool version = false;  // --version: the project's common version text
+};
+
+Command parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText();

@@ -1,0 +1,124 @@
+#include "bridge/RssFeed.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "bridge/Conditions.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kWeekdays = {"Sun:", "Mon:", "Tue:", "Wed:", "Thu:", "Fri:", "Sat:"};
+// From this local hour on, the first line speaks of the coming night.
+constexpr int kEveningHour = 15;
+
+std::string Degrees(double f) { return std::to_string(wholeDegrees(f)) + "&deg;F"; }
+
+std::string_view Weekday(const DayForecast& d) {
+    using namespace std::chrono;
+    const year_month_day ymd{year{d.year}, month{static_cast<unsigned>(d.month)}, day{static_cast<unsigned>(d.day)}};
+    if (!ymd.ok()) return "N/A";
+    return kWeekdays[weekday{sys_days{ymd}}.c_encoding()];
+}
+
+std::string Item(std::string_view title, std::string_view description) {
+    return "<item><title>" + xmlEscape(title) + "</title><description>" + xmlEscape(description) +
+           "</description></item>";
+}
+
+// The condition label holds one line: a slash, which the widget turns into a line break, becomes
+// a space ("Rain/Wind"), except in "N/A", which the widget translates whole.
+std::string OneLine(std::string_view phrase) {
+    std::string out(phrase);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '/' && !(i > 0 && out.compare(i - 1, 3, "N/A") == 0)) out[i] = ' ';
+    }
+    return out;
+}
+
+std::string Date(const DayForecast& d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return buf;
+}
+
+}  // namespace
+
+long wholeDegrees(double fahrenheit) { return std::lround(fahrenheit); }
+
+std::string xmlEscape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (const char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
+        }
+    }
+    return out;
+}
+
+std::string currentText(std::string_view iconUrl, std::string_view condition, long fahrenheit) {
+    // 10 characters before the address, 11 from its closing quote to the condition, 6 from the
+    // comma to the temperature: the widget cuts by these positions.
+    return "<img src=\"" + std::string(iconUrl) + "\" alt=\"\" />" + std::string(condition) + ", and " +
+           std::to_string(fahrenheit) + "&deg;F. Observed by Open-Meteo.";
+}
+
+std::array<std::string, 3> forecastLines(const Weather& w) {
+    const DayForecast& today = w.days[0];
+    const DayForecast& tomorrow = w.days[1];
+    const DayForecast& after = w.days[2];
+    // The widget's labels hold one short line each: the slash, which the widget turns into a
+    // line break, puts the temperature under the condition.
+    const auto line = [](std::string_view day, std::string_view phrase, std::string_view which, double f) {
+        return std::string(day) + " " + std::string(phrase) + "/" + std::string(which) + " " + Degrees(f);
+    };
+    return {w.localHour < kEveningHour ? line("Today:", conditionOf(today.code).day, "High", today.highF)
+                                       // The night's low falls in the small hours, on tomorrow's date.
+                                       : line("Tonight:", conditionOf(today.code).night, "Low", tomorrow.lowF),
+            line("Tomorrow:", conditionOf(tomorrow.code).day, "High", tomorrow.highF),
+            line(Weekday(after), conditionOf(after.code).day, "High", after.highF)};
+}
+
+std::string forecastText(const std::array<std::string, 3>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "-<br>";
+    return out;
+}
+
+std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase, std::string_view link) {
+    const Condition& now = conditionOf(w.code);
+    const std::string phrase = OneLine(w.isDay ? now.day : now.night);
+    const std::string iconUrl = std::string(iconBase) + std::string(w.isDay ? now.dayIcon : now.nightIcon) + ".gif";
+    const std::string title = "Weather for " + std::string(placeTitle);
+    const std::string esc = xmlEscape(link);
+
+    // Channel children 0..9, the current conditions at 10, five items, the forecast at 16.
+    std::string body;
+    body += "<title>" + xmlEscape(title) + "</title>";
+    body += "<link>" + esc + "</link>";
+    body += "<description>Weather from Open-Meteo.com, served by oblakin-bridge</description>";
+    body += "<language>en-us</language>";
+    body += "<copyright>Weather data by Open-Meteo.com (CC BY 4.0)</copyright>";
+    body += "<generator>oblakin-bridge</generator>";
+    body += "<ttl>10</ttl>";
+    body += "<docs>https://open-meteo.com/</docs>";
+    body += "<category>weather</category>";
+    body += "<image><title>" + xmlEscape(title) + "</title><url>" + xmlEscape(iconUrl) + "</url><link>" + esc +
+            "</link></image>";
+    body += Item("Current Weather Conditions In " + std::string(placeTitle),
+                 currentText(iconUrl, phrase, wholeDegrees(w.temperatureF)));
+    for (std::size_t i = 0; i < w.days.size(); ++i) {
+        const DayForecast& d = w.days[i];
+        body += Item("Forecast for " + Date(d),
+                     std::string(conditionOf(d.code).day) + ", High " + Degrees(d.highF) + " Low " + Degrees(d.lowF));
+    }
+    body += Item("Place", std::string(placeTitle));
+    body += Item("Source", "Weather data by Open-Meteo.com");
+    body += Item("Forecast", forecastText(forecastLines(w)));
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>" + body + "</channel></rss>\n";
+}

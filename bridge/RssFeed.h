@@ -1,0 +1,28 @@
+#pragma once
+// The RSS document the widget reads: channel child 10 carries the current conditions, child 16
+// the forecast, both as description texts in the widget's fixed layout.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "bridge/OpenMeteo.h"
+
+// The current-conditions text: '<img src="' ICON '" alt="" />' CONDITION ', and ' F '&deg;F...'.
+std::string currentText(std::string_view iconUrl, std::string_view condition, long fahrenheit);
+
+// The three forecast lines, "DAY CONDITION/High NN&deg;F": "Today:" before 15:00 local time,
+// else "Tonight:" with the coming night's low instead; then "Tomorrow:" and the weekday after.
+std::array<std::string, 3> forecastLines(const Weather& w);
+
+// The lines joined, each ended by "-<br>" (a hyphen and the four characters the widget skips).
+std::string forecastText(const std::array<std::string, 3>& lines);
+
+// The whole document (UTF-8). iconBase ends with a slash; icons are iconBase + NAME + ".gif".
+std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase,
+                    std::string_view link);
+
+// Fahrenheit to the whole number the feed writes (halves away from zero).
+long wholeDegrees(double fahrenheit);
+
+// Text for XML character data and attribute values; drops characters XML cannot carry.
+std::string xmlEscape(std::string_view utf8);

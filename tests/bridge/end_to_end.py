@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""oblakin-bridge end to end: the stand-in forecast API -> the bridge -> oblakin-feed, the way the
+widget reads a feed; faults of the API; hostile requests; many slow clients.
+
+    end_to_end.py BRIDGE OBLAKIN_FEED
+"""
+import json
+import os
+import re
+import resource
+import socket
+import subprocess
+import sys
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BRIDGE = FEED = None
+os.environ["no_proxy"] = os.environ["NO_PROXY"] = "127.0.0.1,localhost"
+
+
+def start(args, **kw):
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, **kw)
+    line = proc.stdout.readline()
+    m = re.match(r"listening on (http://127\.0\.0\.1:(\d+)/)", line)
+    if not m:
+        proc.kill()
+        raise RuntimeError("%s did not start: %r" % (args[0], line))
+    return proc, m.group(1), int(m.group(2))
+
+
+def get(url, timeout=30):
+    """(status, body bytes) of a GET, without a proxy."""
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    try:
+        with opener.open(url, timeout=timeout) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+
+def latin_except_c(text):
+    return re.sub(r"[^A-Za-z]|C", "", text)
+
+
+class Servers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.upstream, cls.up, _ = start([sys.executable, os.path.join(HERE, "fake-upstream.py"), "--slow", "6"])
+        cls.stderr = open(os.devnull, "w") if not os.environ.get("BRIDGE_LOG") else None
+        cls.bridge, cls.base, cls.port = start(
+            [BRIDGE, "--port", "0", "--upstream", cls.up, "--geocoding", cls.up, "--timeout", "3"], stderr=cls.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        codes = []
+        for p in (cls.bridge, cls.upstream):
+            p.terminate()
+            codes.append(p.wait(10))
+            p.stdout.close()
+        if cls.stderr:
+            cls.stderr.close()
+        # A clean stop; under the sanitizers also no leak or error report.
+        assert codes[0] == 0, "the bridge ended with status %d" % codes[0]
+
+    def mode(self, m):
+        self.assertEqual(get(self.up + "control/mode/" + m)[0], 200)
+
+    def feed(self, path):
+        out = subprocess.run([FEED, self.base + path], capture_output=True, text=True, timeout=60)
+        return json.loads(out.stdout)
+
+
+class EndToEnd(Servers):
+    # code: Celsius now, the condition, the three lines as the widget shows them (LF CR as "|")
+    BUILT_IN = {
+        "BUXX0008": (5, "Облачно", ["Днес: Облачно|Най-висока температура 7°C",
+                                    "Утре: Дъжд|Най-висока температура 9°C",
+                                    "Петък: Сняг|Най-висока температура 2°C"]),
+        "BUXX0005": (2, "Слънчево", ["Днес: Слънчево|Най-висока температура 4°C",
+                                     "Утре: Предимно Слънчево|Най-висока температура 6°C",
+                                     "Петък: Частично Облачно|Най-висока температура 7°C"]),
+        "BUXX0007": (10, "Частично Облачно", None),
+        "BUXX0004": (4, "Мъгла", ["Тази вечер: Мъгла|Най-ниска температура 0°C", None, None]),
+        "BUXX0001": (16, "Валеж от Дъжд", None),
+        "BUXX0006": (-2, "Сняг", None),
+        "BUXX0003": (8, "Дъжд", [None, None, "Петък: Дъжд|Вятър|Най-висока температура 11°C"]),
+        "BUXX0011": (-20, "Сняг", ["Тази вечер: Сняг|Най-ниска температура -15°C", None, None]),
+    }
+
+    def check_bulgarian(self, got):
+        self.assertNotIn("error", got)
+        self.assertEqual(latin_except_c(got["condition"]), "", got)
+        self.assertEqual(len(got["lines"]), 3)
+        for line in got["lines"]:
+            self.assertEqual(latin_except_c(line), "", got)
+        self.assertRegex(got["icon"], r"^http://127\.0\.0\.1:%d/icons/\w+\.gif$" % self.port)
+
+    def test_the_eight_built_in_cities(self):
+        for code, (celsius, condition, lines) in self.BUILT_IN.items():
+            with self.subTest(code=code):
+                got = self.feed("weather/rss/local/%s?cm_ven=LWO&cm_cat=rss&par=LWO_rss" % code)
+                self.check_bulgarian(got)
+                self.assertEqual(got["celsius"], celsius)
+                self.assertEqual(got["condition"], condition)
+                for want, line in zip(lines or [None] * 3, got["lines"]):
+                    if want:
+                        self.assertEqual(line.replace("\n\r", "|"), want)
+                status, icon = get(got["icon"])
+                self.assertEqual(status, 200)
+                self.assertEqual(icon[:6], b"GIF89a")
+
+    def test_coordinates_and_place_names(self):
+        # Велико Търново: by coordinates, by name typed plainly (the widget encodes it), in UTF-8
+        # and in Windows-1251.
+        for path in ["43.08,25.63", "Велико Търново",
+                     "%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE%20%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE",
+                     "%C2%E5%EB%E8%EA%EE%20%D2%FA%F0%ED%EE%E2%EE"]:
+            with self.subTest(path=path):
+                got = self.feed("weather/rss/local/" + path)
+                self.check_bulgarian(got)
+                self.assertEqual(got["celsius"], 1)
+                self.assertEqual(got["condition"], "Облачно")
+                self.assertEqual(got["lines"][1], "Утре: Зимно Смесване\n\rНай-висока температура 4°C")
+        # The Bulgarian match of a name wins over the first one.
+        status, body = get(self.base + "weather/rss/local/%D0%9B%D0%B5%D0%B2%D1%81%D0%BA%D0%B8")
+        self.assertEqual(status, 200)
+        self.assertIn("Weather for Левски", body.decode())
+        self.assertEqual(get(self.base + "weather/rss/local/Nowhere")[0], 404)
+
+    def test_negative_forecast_temperatures_are_written_with_an_ascii_minus(self):
+        status, body = get(self.base + "weather/rss/local/60.00,25.00")
+        self.assertEqual(status, 200)
+        self.assertIn("Tonight: Snow/Low -5&amp;deg;F-&lt;br&gt;", body.decode())
+
+    def test_negative_forecast_lines_in_the_widget(self):
+        got = self.feed("weather/rss/local/60.00,25.00")
+        self.check_bulgarian(got)
+        self.assertEqual(got["lines"][0], "Тази вечер: Сняг\n\rНай-ниска температура -21°C")
+
+    def test_api_faults_give_502_at_once(self):
+        # Well under the bridge's 3 s limit, but for the slow mode, which ends at that limit.
+        limits = {"down": 2, "garbage": 2, "empty": 2, "error": 2, "huge": 2, "slow": 3 + 2}
+        try:
+            for i, (m, limit) in enumerate(limits.items()):
+                with self.subTest(mode=m):
+                    self.mode(m)
+                    started = time.monotonic()
+                    status, body = get(self.base + "weather/rss/local/%d.5,%d.5" % (i + 1, i + 1))
+                    elapsed = time.monotonic() - started
+                    self.assertEqual(status, 502)
+                    self.assertLess(len(body), 300)
+                    self.assertLess(elapsed, limit)
+                    # A name looked up while the API fails: 502 too, not "no such place".
+                    self.assertEqual(get(self.base + "weather/rss/local/Paris")[0], 502 if m != "empty" else 404)
+                    got = self.feed("weather/rss/local/%d.5,%d.5" % (i + 1, i + 1))
+                    self.assertIn("error", got)
+        finally:
+            self.mode("ok")
+        self.assertEqual(get(self.base + "weather/rss/local/1.5,1.5")[0], 200)
+
+    def test_cache_one_call_per_place(self):
+        before = int(get(self.up + "control/calls")[1])
+        for _ in range(20):
+            self.assertEqual(get(self.base + "weather/rss/local/12.34,56.78")[0], 200)
+        self.assertEqual(int(get(self.up + "control/calls")[1]) - before, 1)
+
+
+class BadInput(Servers):
+    def raw(self, request, timeout=10):
+        """The status of a raw request, or None when the bridge closed the connection unanswered."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+            s.sendall(request)
+            data = b""
+            try:
+                while b"\r\n" not in data:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            except (ConnectionResetError, socket.timeout):
+                pass
+        m = re.match(rb"HTTP/1\.[01] (\d{3})", data)
+        return int(m.group(1)) if m else None
+
+    def test_hostile_addresses_are_answered_or_refused(self):
+        cases = [
+            b"/weather/rss/local/../../../etc/passwd",
+            b"/weather/rss/local/%2E%2E%2F%2E%2E%2Fetc%2Fpasswd",
+            b"/icons/../bridge.gif",
+            b"/weather/rss/local/So%00fia",
+            b"/weather/rss/local/So\x00fia",
+            b"/weather/rss/local/" + b"a" * 10000,
+            b"/weather/rss/local/" + b"%D0%B0" * 2000,
+            b"/weather/rss/local/" + b"a" * 100000,
+            b"/weather/rss/local/\xff\xfe\xfd",
+            b"/weather/rss/local/%FF%FE%FD%80",
+            b"/weather/rss/local/\xc2\xe5\xeb\xe8\xea\xee",
+            b"/weather/rss/local/%E0%80%AF",
+            b"/nothing",
+            b"*",
+        ]
+        for path in cases:
+            with self.subTest(path=path[:40]):
+                status = self.raw(b"GET " + path + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                self.assertTrue(status is None or 200 <= status < 600, status)
+                self.assertNotEqual(status, 500)
+        self.assertEqual(self.raw(b"GET /weather/rss/local/../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n"), 404)
+        self.assertIn(self.raw(b"GET /weather/rss/local/" + b"a" * 10000 + b" HTTP/1.1\r\nHost: x\r\n\r\n"), (404, 414))
+        self.assertEqual(self.raw(b"GET /weather/rss/local/" + b"a" * 5000 + b" HTTP/1.1\r\nHost: x\r\n\r\n"), 404)
+        for junk in [b"\x00\x01\x02\r\n\r\n", b"GET\r\n\r\n", b"BREW /pot HTTP/1.1\r\n\r\n",
+                     b"GET / HTTP/1.1\r\n" + b"X: " + b"y" * 100000 + b"\r\n\r\n"]:
+            self.raw(junk)
+        self.assertIsNone(self.bridge.poll(), "the bridge ended")
+        self.assertEqual(get(self.base + "weather/rss/local/BUXX0005")[0], 200)
+
+    def test_a_thousand_slow_clients(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+        get(self.base + "weather/rss/local/BUXX0004")
+        baseline = rss_kb(self.bridge.pid)
+        for round_ in range(2):
+            clients = []
+            try:
+                for _ in range(1000):
+                    s = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+                    s.sendall(b"GET /weather/rss/local/BUX")  # and then nothing more
+                    clients.append(s)
+                time.sleep(1)
+                self.assertIsNone(self.bridge.poll(), "the bridge ended")
+            finally:
+                for s in clients:
+                    s.close()
+            started = time.monotonic()
+            status, _ = get(self.base + "weather/rss/local/BUXX0004", timeout=60)
+            self.assertEqual(status, 200)
+            self.assertLess(time.monotonic() - started, 20)
+        grown = rss_kb(self.bridge.pid) - baseline
+        self.assertLess(grown, 40 * 1024, "memory grew by %d kB" % grown)
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_version_errors_and_a_taken_port(self):
+        for arg in ["--help", "--version"]:
+            out = subprocess.run([BRIDGE, arg], capture_output=True, text=True, timeout=10)
+            self.assertEqual(out.returncode, 0)
+            self.assertTrue(out.stdout.startswith("Usage:" if arg == "--help" else "oblakin-bridge "))
+            self.assertEqual(out.stderr, "")
+        out = subprocess.run([BRIDGE, "--port", "x"], capture_output=True, text=True, timeout=10)
+        self.assertNotEqual(out.returncode, 0)
+        self.assertEqual(out.stdout, "")
+        self.assertIn("invalid port", out.stderr)
+
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            out = subprocess.run([BRIDGE, "--port", str(taken.getsockname()[1])], capture_output=True, text=True,
+                                 timeout=10)
+            self.assertEqual(out.returncode, 1)
+            self.assertIn("cannot listen on 127.0.0.1:", out.stderr)
+
+    def test_stops_cleanly_on_sigterm_and_logs_one_line_per_request(self):
+        proc, base, _ = start([BRIDGE, "--port", "0", "--upstream", "http://127.0.0.1:9", "--geocoding",
+                               "http://127.0.0.1:9"], stderr=subprocess.PIPE)
+        try:
+            self.assertEqual(get(base + "weather/rss/local/BUXX0008")[0], 502)  # nothing listens on port 9
+            self.assertEqual(get(base + "nothing\x7f".replace("\x7f", "%7F"))[0], 404)
+        finally:
+            proc.terminate()
+            self.assertEqual(proc.wait(10), 0)
+        log = proc.stderr.read()
+        proc.stderr.close()
+        proc.stdout.close()
+        # A line is written once the answer has gone out, so two requests may log in either order.
+        requests = sorted(l for l in log.splitlines() if l.startswith("GET "))
+        self.assertEqual(len(requests), 2, log)
+        self.assertRegex(requests[0], r'^GET "/nothing%7F" 404 ')
+        self.assertRegex(requests[1], r'^GET "/weather/rss/local/BUXX0008" 502 \d+B .+')
+
+
+if __name__ == "__main__":
+    BRIDGE, FEED = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,56 @@
+// The command line: options, --help and --version on stdout with status 0, errors with status 2.
+#include <gtest/gtest.h>
+
+#include "bridge/Options.h"
+
+namespace {
+
+TEST(Options, DefaultsAndValues) {
+    const Command none = parseCommandLine({});
+    ASSERT_TRUE(none.run);
+    EXPECT_EQ(none.options.port, kDefaultPort);
+    EXPECT_EQ(none.options.forecastBase, "https://api.open-meteo.com");
+    EXPECT_EQ(none.options.placeSearchBase, "https://geocoding-api.open-meteo.com");
+    // Two calls in a row still end before the widget gives up after 20 s.
+    EXPECT_LE(2 * none.options.limits.totalSeconds, 20);
+
+    const Command set = parseCommandLine({"--port", "0", "--upstream=http://127.0.0.1:9/", "--geocoding",
+                                          "https://geo.example", "--timeout", "2"});
+    ASSERT_TRUE(set.run) << set.text;
+    EXPECT_EQ(set.options.port, 0);
+    EXPECT_EQ(set.options.forecastBase, "http://127.0.0.1:9/");
+    EXPECT_EQ(set.options.placeSearchBase, "https://geo.example");
+    EXPECT_EQ(set.options.limits.totalSeconds, 2);
+    EXPECT_EQ(set.options.limits.connectSeconds, 2);
+}
+
+TEST(Options, HelpVersionAndErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string_view starts;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: oblakin-bridge [OPTION]..."},
+        {{"--port", "8186", "--help"}, 0, "Usage:"},
+        {{"--port"}, 2, "oblakin-bridge: option '--port' needs a value"},
+        {{"--port", "65536"}, 2, "oblakin-bridge: invalid port"},
+        {{"--port", "12x"}, 2, "oblakin-bridge: invalid port"},
+        {{"--port", "-1"}, 2, "oblakin-bridge: invalid port"},
+        {{"--timeout", "0"}, 2, "oblakin-bridge: invalid timeout"},
+        {{"--timeout", "21"}, 2, "oblakin-bridge: invalid timeout"},
+        {{"--upstream", "file:///etc/passwd"}, 2, "oblakin-bridge: 'file:///etc/passwd' is not an http"},
+        {{"--geocoding", "ftp://x"}, 2, "oblakin-bridge: 'ftp://x' is not an http"},
+        {{"-p"}, 2, "oblakin-bridge: unknown option '-p'"},
+        {{"extra"}, 2, "oblakin-bridge: unknown option 'extra'"},
+    };
+    EXPECT_TRUE(parseCommandLine({"--port", "1", "--version"}).version);
+    for (const Case& c : cases) {
+        const Command cmd = parseCommandLine(c.args);
+        EXPECT_FALSE(cmd.run) << c.args[0];
+        EXPECT_EQ(cmd.exitStatus, c.status) << c.args[0];
+        EXPECT_TRUE(cmd.text.starts_with(c.starts)) << cmd.text;
+    }
+}
+
+}  // namespace

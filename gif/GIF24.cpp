@@ -314,8 +314,9 @@ int TGifDecoder::RefillData(int bitPos) {
     return bitPos & 7;
 }
 
-// Decodes `run` codes of Width bits, a count that needs no check of the input or of the width; a
-// clear or end code, or the last row done, ends the run early.
+// Decodes `run` codes of Width bits, a count that needs no check of the input, of the width or of
+// the output (strings of up to 8 pixels each start before Stop); a clear or end code, or long
+// strings that leave too little room, end the run early.
 template <int Width>
 TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run) {
     constexpr unsigned kMask = (1u << Width) - 1;
@@ -325,6 +326,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
     std::uint8_t* next = lzw.next;
     std::uint8_t* stop = lzw.stop;
     TRunEnd end = TRunEnd::Done;
+    const std::size_t bitEnd = bitPos + run * Width;
     do {
         unsigned code = static_cast<unsigned>(Load64(decoder.Data.data() + (bitPos >> 3)) >> (bitPos & 7)) & kMask;
         bitPos += Width;
@@ -365,21 +367,14 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
                 Store64(next + at, decoder.Segments[e]);
                 if (at == 0) break;
             }
+            next += length;
+            // The rest of the run must still start every string before Stop.
+            if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
         } else {
             Store64(next, oldSegment);
+            next += length;
         }
-        next += length;
-
-        if (next >= stop) [[unlikely]] {
-            const TOutput out = decoder.HandOverRows(next);
-            if (!out.Next) {
-                end = TRunEnd::Complete;
-                break;
-            }
-            next = out.Next;
-            stop = out.Stop;
-        }
-    } while (--run);
+    } while (bitPos != bitEnd);
     lzw = {bitPos, lzw.clearCode, freeCode, oldCode, oldSegment, oldMeta, next, stop};
     return end;
 }
@@ -423,6 +418,12 @@ void TGifDecoder::DecodeLzw() {
     // Codes go in runs of one width that need no check of the input: a run ends where the input
     // may run short or where the table reaches the next width.
     for (;;) {
+        if (lzw.next >= lzw.stop) {
+            const TOutput out = HandOverRows(lzw.next);
+            if (!out.Next) return;
+            lzw.next = out.Next;
+            lzw.stop = out.Stop;
+        }
         const std::size_t dataBits = static_cast<std::size_t>(DataCount) * 8;
         const auto width = static_cast<std::size_t>(codeSize);
         std::size_t run;
@@ -449,12 +450,6 @@ void TGifDecoder::DecodeLzw() {
                 lzw.oldCode = code;
                 lzw.oldSegment = Segments[code];
                 lzw.oldMeta = Metas[code];
-                if (lzw.next >= lzw.stop) {
-                    const TOutput out = HandOverRows(lzw.next);
-                    if (!out.Next) return;
-                    lzw.next = out.Next;
-                    lzw.stop = out.Stop;
-                }
             }
             continue;
         }
@@ -468,6 +463,7 @@ void TGifDecoder::DecodeLzw() {
             lzw.freeCode = kTableSize;
             run = std::min<std::size_t>(run, kSpare);
         }
+        run = std::min(run, std::max<std::size_t>(1, static_cast<std::size_t>(lzw.stop - lzw.next) / kSegment));
         switch (kRuns[codeSize - 1](*this, lzw, run)) {
         case TRunEnd::Done:
             if (lzw.freeCode > codeMask && codeSize < 12) ++codeSize;
@@ -479,8 +475,6 @@ void TGifDecoder::DecodeLzw() {
             break;
         case TRunEnd::End:
             goto ended;
-        case TRunEnd::Complete:
-            return;
         }
     }
 ended:

@@ -92,7 +92,7 @@ private:
         std::uint8_t* next;
         std::uint8_t* stop;
     };
-    enum class TRunEnd { Done, Clear, End, Complete };
+    enum class TRunEnd { Done, Clear, End };
     void DecodeLzw();
     template <int Width>
     static TRunEnd DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run);

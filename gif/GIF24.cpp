@@ -337,7 +337,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
         // The new entry: the old string and the first pixel of this code's string, one pixel
         // longer with the same first pixel. Its last pixel joins the old string's last segment,
         // or starts one of its own after an old string of a multiple of 8.
-        const unsigned shift = oldMeta * 8 & 63;  // 8 times the pixels in that segment
+        const unsigned shift = oldMeta * 8 & 63;  // 8 times the pixels in that segment, 0 when full
         std::uint64_t meta = oldMeta + 1;
         std::uint64_t kept = oldSegment;
         if (shift == 0) [[unlikely]] {

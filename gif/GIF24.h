@@ -61,7 +61,7 @@ private:
     // length (bits 0-15), the entry ending right before that part (the link, bits 16-31; unused
     // when the part is the whole string) and the first pixel (bits 56-63). The loop keeps an
     // entry in two registers; two arrays of words index with a plain scaled address.
-        static constexpr std::uint64_t Meta(unsigned length, unsigned link, unsigned first) {
+    static constexpr std::uint64_t Meta(unsigned length, unsigned link, unsigned first) {
         return length | link << 16 | std::uint64_t{first} << 56;
     }
     static constexpr unsigned LengthOf(std::uint64_t meta) { return meta & 0xFFFF; }

@@ -314,6 +314,71 @@ int TGifDecoder::RefillData(int bitPos) {
     return bitPos & 7;
 }
 
+// Decodes `run` codes of Width bits, a count that needs no check of the input, of the width or of
+// the output (strings of up to 8 pixels each start before Stop); a clear or end code, or long
+// strings that leave too little room, end the run early.
+template <int Width>
+TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run) {
+    constexpr unsigned kMask = (1u << Width) - 1;
+    std::size_t bitPos = lzw.bitPos;
+    unsigned freeCode = lzw.freeCode, oldCode = lzw.oldCode;
+    std::uint64_t oldSegment = lzw.oldSegment, oldMeta = lzw.oldMeta;
+    std::uint8_t* next = lzw.next;
+    std::uint8_t* stop = lzw.stop;
+    TRunEnd end = TRunEnd::Done;
+    const std::size_t bitEnd = bitPos + run * Width;
+    do {
+        unsigned code = static_cast<unsigned>(Load64(decoder.Data.data() + (bitPos >> 3)) >> (bitPos & 7)) & kMask;
+        bitPos += Width;
+        // A code beyond the table is taken as the one not yet in it: the old string and its own
+        // first pixel, the string of the entry made now, which then stands for it. The entry is
+        // written before the code's entry is read, so that case needs no branch.
+        code = std::min(code, freeCode);
+        // The new entry: the old string and the first pixel of this code's string, one pixel
+        // longer with the same first pixel. Its last pixel joins the old string's last segment,
+        // or starts one of its own after an old string of a multiple of 8.
+        const unsigned shift = oldMeta * 8 & 63;  // 8 times the pixels in that segment, 0 when full
+        std::uint64_t meta = oldMeta + 1;
+        std::uint64_t kept = oldSegment;
+        if (shift == 0) [[unlikely]] {
+            meta = (meta & ~std::uint64_t{0xFFFF0000}) | std::uint64_t{oldCode} << 16;
+            kept = 0;
+        }
+        decoder.Metas[freeCode] = meta;
+        oldMeta = decoder.Metas[code];
+        decoder.Segments[freeCode] = kept | FirstOf(oldMeta) << shift;
+        oldSegment = decoder.Segments[code];
+        ++freeCode;
+        oldCode = code;
+
+        // Up to 8 pixels are one store; a longer string goes back to front, one 8-pixel segment
+        // per store. A store may run up to 7 bytes past the string, into room the output keeps
+        // free.
+        const unsigned length = LengthOf(oldMeta);
+        if (length > kSegment) [[unlikely]] {
+            if (code - lzw.clearCode < 2u) {
+                // The entry made for it is dropped with the rest.
+                end = code == lzw.clearCode ? TRunEnd::Clear : TRunEnd::End;
+                break;
+            }
+            Store64(next + ((length - 1) & ~7u), oldSegment);
+            for (unsigned e = LinkOf(oldMeta);; e = LinkOf(decoder.Metas[e])) {
+                const unsigned at = (LengthOf(decoder.Metas[e]) - 1) & ~7u;
+                Store64(next + at, decoder.Segments[e]);
+                if (at == 0) break;
+            }
+            next += length;
+            // The rest of the run must still start every string before Stop.
+            if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
+        } else {
+            Store64(next, oldSegment);
+            next += length;
+        }
+    } while (bitPos != bitEnd);
+    lzw = {bitPos, lzw.clearCode, freeCode, oldCode, oldSegment, oldMeta, next, stop};
+    return end;
+}
+
 void TGifDecoder::DecodeLzw() {
     const int minCodeSize = ReadByte();
     // Beyond 11 bits the clear code itself would lie outside the 4096-entry table.
@@ -322,119 +387,99 @@ void TGifDecoder::DecodeLzw() {
     const unsigned endCode = clearCode + 1;
     const unsigned firstFree = clearCode + 2;
     const unsigned literalMask = clearCode - 1;
-    std::uint64_t* const segments = Segments.data();
-    std::uint64_t* const metas = Metas.data();
     for (unsigned i = 0; i < clearCode; ++i) {
         // Codes above 255 (minimum sizes 9 to 11) stand for their low byte.
         const auto pixel = static_cast<std::uint8_t>(i);
-        segments[i] = pixel;
-        metas[i] = Meta(1, 0, pixel);
+        Segments[i] = pixel;
+        Metas[i] = Meta(1, 0, pixel);
     }
+    Metas[clearCode] = Metas[endCode] = kControlMeta;
 
     // Codes come out of Data with one load each; only when fewer than 12 bits are left does the
     // loop stop to take more from the sub-blocks.
     BlockLeft = DataCount = 0;
     DataEnded = false;
-    int bitPos = RefillData(0);
-    int bitLimit = DataCount * 8 - 12;
-    const std::uint8_t* const data = Data.data();
-
-    int codeSize = minCodeSize + 1;
-    unsigned codeMask = (1u << codeSize) - 1;
-    unsigned freeCode = firstFree;
     constexpr unsigned kNone = ~0u;
-    unsigned oldCode = kNone;  // none: the next code is a pixel of its own and adds no entry
-    // The entry of oldCode, kept at hand for the next entry.
-    std::uint64_t oldSegment = 0, oldMeta = 0;
+    // No old code: the next code is a pixel of its own and adds no entry. Strings are written
+    // whole at Next, which stays at least a string's length before the end of the memory; the
+    // loop stops at Stop to hand rows over.
+    TLzw lzw{static_cast<std::size_t>(RefillData(0)), clearCode, firstFree, kNone, 0, 0, nullptr, nullptr};
+    const TOutput start = StartOutput();
+    lzw.next = start.Next;
+    lzw.stop = start.Stop;
+    int codeSize = minCodeSize + 1;
 
-    // Strings are written whole at Next, which stays at least a string's length before the end of
-    // the memory; the loop stops at Stop to hand rows over.
-    TOutput out = StartOutput();
-    std::uint8_t* next = out.Next;
-    std::uint8_t* stop = out.Stop;
+    using TRun = TRunEnd (*)(TGifDecoder&, TLzw&, std::size_t);
+    static constexpr TRun kRuns[] = {
+        DecodeRun<1>, DecodeRun<2>, DecodeRun<3>, DecodeRun<4>,  DecodeRun<5>,  DecodeRun<6>,
+        DecodeRun<7>, DecodeRun<8>, DecodeRun<9>, DecodeRun<10>, DecodeRun<11>, DecodeRun<12>,
+    };
 
+    // Codes go in runs of one width that need no check of the input: a run ends where the input
+    // may run short or where the table reaches the next width.
     for (;;) {
-        if (bitPos > bitLimit) [[unlikely]] {
+        if (lzw.next >= lzw.stop) {
+            const TOutput out = HandOverRows(lzw.next);
+            if (!out.Next) return;
+            lzw.next = out.Next;
+            lzw.stop = out.Stop;
+        }
+        const std::size_t dataBits = static_cast<std::size_t>(DataCount) * 8;
+        const auto width = static_cast<std::size_t>(codeSize);
+        std::size_t run;
+        if (lzw.bitPos + 12 > dataBits) {
             if (!DataEnded) {
-                bitPos = RefillData(bitPos);
-                bitLimit = DataCount * 8 - 12;
+                lzw.bitPos = static_cast<std::size_t>(RefillData(static_cast<int>(lzw.bitPos)));
                 continue;
             }
-            if (bitPos + codeSize > DataCount * 8) break;  // a partial code at the end is dropped
+            if (lzw.bitPos + width > dataBits) break;  // a partial code at the end is dropped
+            run = 1;
+        } else {
+            run = (dataBits - 12 - lzw.bitPos) / width + 1;
         }
-        unsigned code = static_cast<unsigned>(Load64(data + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
-        bitPos += codeSize;
 
-        if (code - clearCode < 2u) [[unlikely]] {
-            if (code == endCode) break;
-            codeSize = minCodeSize + 1;
-            codeMask = (1u << codeSize) - 1;
-            freeCode = firstFree;
-            oldCode = kNone;
-            continue;
-        }
-        if (oldCode == kNone) [[unlikely]] {
+        if (lzw.oldCode == kNone) {
             // The first code after a clear code (or of a stream without one) is taken as a pixel,
             // its low bits, whatever it says.
-            code &= literalMask;
-            *next++ = static_cast<std::uint8_t>(code);
-            oldCode = code;
-            oldSegment = segments[code];
-            oldMeta = metas[code];
-        } else {
-            // A code beyond the table is taken as the one not yet in it: the old string and its
-            // own first pixel, the string of the entry made now, which then stands for it.
-            code = std::min(code, freeCode);
-            // The new entry: the old string and the first pixel of this code's string (of the old
-            // string itself when the code is the entry being made), one pixel longer with the same
-            // first pixel. Its last pixel joins the old string's last segment, or starts one of
-            // its own after an old string of a multiple of 8. A full table is used as it stands
-            // until a clear code comes (deferred clear); its writes go to a spare entry.
-            const unsigned filled = oldMeta & 7u;
-            const std::uint64_t kept = filled ? oldSegment : 0;
-            const std::uint64_t meta = filled ? oldMeta + 1 : ((oldMeta + 1) & ~std::uint64_t{0xFFFF0000}) | std::uint64_t{oldCode} << 16;
-            metas[freeCode] = meta;
-            if (code < freeCode) [[likely]] {
-                const std::uint64_t currentMeta = metas[code];
-                segments[freeCode] = kept | FirstOf(currentMeta) << 8 * filled;
-                oldSegment = segments[code];
-                oldMeta = currentMeta;
-            } else {
-                oldSegment = segments[freeCode] = kept | FirstOf(oldMeta) << 8 * filled;
-                oldMeta = meta;
+            unsigned code = static_cast<unsigned>(Load64(Data.data() + (lzw.bitPos >> 3)) >> (lzw.bitPos & 7)) & ((1u << codeSize) - 1);
+            lzw.bitPos += width;
+            if (code == endCode) break;
+            if (code != clearCode) {
+                code &= literalMask;
+                *lzw.next++ = static_cast<std::uint8_t>(code);
+                lzw.oldCode = code;
+                lzw.oldSegment = Segments[code];
+                lzw.oldMeta = Metas[code];
             }
-            if (freeCode < kTableSize) {
-                ++freeCode;
-                if (freeCode > codeMask && codeSize < 12) {
-                    ++codeSize;
-                    codeMask = (1u << codeSize) - 1;
-                }
-            }
-            oldCode = code;
-
-            // The string, back to front, one 8-pixel segment per store; the last store may run
-            // up to 7 bytes past the string, into room the output keeps free.
-            const unsigned length = LengthOf(oldMeta);
-            Store64(next + ((length - 1) & ~7u), oldSegment);
-            if (length > kSegment) {
-                for (unsigned e = LinkOf(oldMeta);; e = LinkOf(metas[e])) {
-                    const unsigned at = (LengthOf(metas[e]) - 1) & ~7u;
-                    Store64(next + at, segments[e]);
-                    if (at == 0) break;
-                }
-            }
-            next += length;
+            continue;
         }
 
-        if (next >= stop) [[unlikely]] {
-            out = HandOverRows(next);
-            if (!out.Next) return;
-            next = out.Next;
-            stop = out.Stop;
+        const unsigned codeMask = (1u << codeSize) - 1;
+        if (lzw.freeCode < kTableSize) {
+            run = std::min<std::size_t>(run, std::max(1u, codeMask + 1 - lzw.freeCode));
+        } else {
+            // A full table is used as it stands until a clear code comes (deferred clear): the
+            // entries a run makes go to the spare ones and the width stays.
+            lzw.freeCode = kTableSize;
+            run = std::min<std::size_t>(run, kSpare);
+        }
+        run = std::min(run, std::max<std::size_t>(1, static_cast<std::size_t>(lzw.stop - lzw.next) / kSegment));
+        switch (kRuns[codeSize - 1](*this, lzw, run)) {
+        case TRunEnd::Done:
+            if (lzw.freeCode > codeMask && codeSize < 12) ++codeSize;
+            break;
+        case TRunEnd::Clear:
+            codeSize = minCodeSize + 1;
+            lzw.freeCode = firstFree;
+            lzw.oldCode = kNone;
+            break;
+        case TRunEnd::End:
+            goto ended;
         }
     }
+ended:
     // The data ended first: the rows finished so far are handed over, the unfinished one dropped.
-    for (const std::ptrdiff_t width = ImageWidth; next - RowBase >= width && RowsDone < ImageHeight; RowBase += width) {
+    for (const std::ptrdiff_t width = ImageWidth; lzw.next - RowBase >= width && RowsDone < ImageHeight; RowBase += width) {
         NextRow(RowBase);
     }
 }

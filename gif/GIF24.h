@@ -53,18 +53,23 @@ private:
     static constexpr int kSegment = 8;       // pixels written by one store
     // Room past the last string start: the longest string plus the end of its last store.
     static constexpr int kSlack = kTableSize + kSegment;
+    // Entries past the table that take the writes made while it is full, one per code of a run.
+    static constexpr unsigned kSpare = 256;
 
     // An LZW string in two words: the segment holds its last 1..8 pixels (pixel k of that part in
     // byte k), which start at the largest multiple of 8 below its length; the meta word packs the
     // length (bits 0-15), the entry ending right before that part (the link, bits 16-31; unused
-    // when the part is the whole string) and the first pixel (bits 32-39). The loop keeps an
+    // when the part is the whole string) and the first pixel (bits 56-63). The loop keeps an
     // entry in two registers; two arrays of words index with a plain scaled address.
     static constexpr std::uint64_t Meta(unsigned length, unsigned link, unsigned first) {
-        return length | link << 16 | std::uint64_t{first} << 32;
+        return length | link << 16 | std::uint64_t{first} << 56;
     }
     static constexpr unsigned LengthOf(std::uint64_t meta) { return meta & 0xFFFF; }
     static constexpr unsigned LinkOf(std::uint64_t meta) { return meta >> 16 & 0xFFFF; }
-    static constexpr std::uint64_t FirstOf(std::uint64_t meta) { return meta >> 32 & 0xFF; }
+    static constexpr std::uint64_t FirstOf(std::uint64_t meta) { return meta >> 56; }
+    // The clear and end codes have a length no string has, so that only the path of long strings
+    // has to look for them.
+    static constexpr std::uint64_t kControlMeta = 0xFFFF;
 
     // Where decoded pixels go: Base holds rows from RowBase on, the next pixel goes to Next, and
     // the code loop stops to hand over rows when Next reaches Stop.
@@ -79,7 +84,18 @@ private:
     void ReadColorTable(int count);
     void SkipSubBlocks();
     void DecodeImage();
+    // The state of the code loop that a run of codes takes and leaves.
+    struct TLzw {
+        std::size_t bitPos;
+        unsigned clearCode, freeCode, oldCode;
+        std::uint64_t oldSegment, oldMeta;  // the entry of oldCode
+        std::uint8_t* next;
+        std::uint8_t* stop;
+    };
+    enum class TRunEnd { Done, Clear, End };
     void DecodeLzw();
+    template <int Width>
+    static TRunEnd DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run);
     int RefillData(int bitPos);
     TOutput StartOutput();
     TOutput HandOverRows(std::uint8_t* next);
@@ -120,9 +136,8 @@ private:
     bool DataEnded = false;  // the terminator or the end of the stream was met
 
     // Left uninitialised (a decoder is made per load): every entry is written before it is read.
-    // One spare entry takes the writes made while the table is full.
-    std::array<std::uint64_t, kTableSize + 1> Segments;
-    std::array<std::uint64_t, kTableSize + 1> Metas;
+    std::array<std::uint64_t, kTableSize + kSpare> Segments;
+    std::array<std::uint64_t, kTableSize + kSpare> Metas;
 };
 
 class TBmpGifDecoder final : public TGifDecoder {

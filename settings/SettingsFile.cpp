@@ -90,7 +90,7 @@ ReadOutcome ReadSettingsBytes(const std::string& path, std::string& text, std::s
         reason = std::string("не е обикновен файл"_cp);
         return ReadOutcome::Unreadable;
     }
-    const std::string tooLarge("по-голям е от 1 MiB"_cp);
+    constexpr std::string_view tooLarge = "по-голям е от 1 MiB"_cp;
     if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsFileSize) {
         reason = tooLarge;
         return ReadOutcome::Unreadable;

@@ -378,6 +378,20 @@ TEST(GifLzw, WideMinimumCodeSizesWork) {
     }
 }
 
+TEST(GifLzw, NarrowMinimumCodeSizesWork) {
+    // Below 2 bits the first entry already lies past the first width, which grows after it;
+    // the picture is big enough to fill the table and clear it.
+    for (const int size : {0, 1}) {
+        std::uint32_t seed = 7;
+        const auto pixels = Pixels(200, 100, [&](int, int) {
+            seed = seed * 1103515245 + 12345;
+            return size ? seed >> 20 & 1 : 0;
+        });
+        const TGifBitmap b = Decode(OneImage(200, 100, 2, {.width = 200, .height = 100, .pixels = pixels, .minCodeSize = size}));
+        EXPECT_EQ(Indices(b), pixels) << "min code size " << size;
+    }
+}
+
 TEST(GifLzw, MinimumCodeSizeAbove11DecodesNothing) {
     for (int size : {12, 13, 255}) {
         Bytes data{static_cast<std::uint8_t>(size)};

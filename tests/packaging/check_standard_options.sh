@@ -33,8 +33,6 @@ for pair in "$@"; do
     first=$(head -n1 "$work/out")
     [[ $first == "$name "* && $first == *" $version" ]] || fail "$name --version: first line is '$first'"
 
-    # The bridge answers through its own option parser; the others share one that checks the write.
-    [ "$name" = oblakin-bridge ] && continue
     env -u DISPLAY "$exe" --help >/dev/full 2>"$work/err" && fail "$name --help >/dev/full reported success"
     [ -s "$work/err" ] || fail "$name --help >/dev/full said nothing on stderr"
 done

@@ -44,18 +44,7 @@ import -window root "$out"
 win="803x289+169+136"
 convert "$out" -crop "$win" +repage "$work/window.png"
 
-# Pixels of exactly one colour, or (with !) of any other colour.
-count() {  # count [!]COLOUR IMAGE
-    local colour=${1#!} ops
-    if [ "${1:0:1}" = "!" ]; then
-        ops=(-fill white +opaque "$colour" -fill black -opaque "$colour")
-    else
-        ops=(-fill black +opaque "$colour" -fill white -opaque "$colour")
-    fi
-    convert "$2" -alpha off "${ops[@]}" -format '%[fx:round(mean*w*h)]' info:
-}
-magenta='#ff00ff'
-green='rgb(0,128,0)'
+source scripts/pixel-count.sh
 
 # The handle (40 x 150 at 320,32 in the window) is drawn: almost all of it is not magenta
 # (only its rounded corners are see-through).

@@ -78,18 +78,7 @@ at() { awk -v x="$1" -v y="$2" -v s="$scale" -v X="$X" -v Y="$Y" 'BEGIN { printf
 rect() { awk -v s="$scale" -v a="$1" -v b="$2" -v c="$3" -v d="$4" \
     'BEGIN { printf "rectangle %d,%d %d,%d", a * s, b * s, int(c * s + 0.999) - 1, int(d * s + 0.999) - 1 }'; }
 
-# Pixels of one colour, or (with !) of any other colour.
-count() {  # count [!]COLOUR IMAGE
-    local colour=${1#!} ops
-    if [ "${1:0:1}" = "!" ]; then
-        ops=(-fill white +opaque "$colour" -fill black -opaque "$colour")
-    else
-        ops=(-fill black +opaque "$colour" -fill white -opaque "$colour")
-    fi
-    convert "$2" -alpha off "${ops[@]}" -format '%[fx:round(mean*w*h)]' info:
-}
-magenta='#ff00ff'
-green='rgb(0,128,0)'
+source scripts/pixel-count.sh
 
 # The window's area as a PNG in OUT_DIR; checks no clGreen in it.
 shot() {  # shot NAME

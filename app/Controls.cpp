@@ -9,6 +9,7 @@
 
 #include "app/BitmapImage.h"
 #include "gif/GIF.h"
+#include "platform/Errors.h"
 #include "platform/qt/FitText.h"
 
 // ---- TLabel
@@ -91,12 +92,14 @@ void TImage::PictureChanged() {
         drawing_ = nullptr;
         drawn_ = QImage();
     }
-    if (AutoSize) {
-        if (const auto* bitmap = dynamic_cast<const TBitmap*>(Picture.Graphic()); bitmap && !bitmap->Empty()) {
-            resize(bitmap->Width(), bitmap->Height());
-        }
-    }
+    const auto* bitmap = dynamic_cast<const TBitmap*>(Picture.Graphic());
+    if (AutoSize && bitmap && !bitmap->Empty()) resize(bitmap->Width(), bitmap->Height());
     update();
+    // A picture that cannot be made into an image is an error for the running handler to
+    // show, not a blank control nobody hears about. The image is made now (and kept for the
+    // paint) so that the error reaches whoever set the picture.
+    if (!settingDrawing_ && bitmap && !bitmap->Empty() && PaintedImage().isNull())
+        throw EOutOfResources("Картината е твърде голяма, за да бъде показана");
 }
 
 void TImage::AssignPicture(const TImage& from) {

@@ -35,6 +35,12 @@ std::optional<int> CodeAt(const json& j) {
     return static_cast<int>(v);
 }
 
+// The API says why it refused in {"error":true,"reason":"..."}.
+std::string RefusalReason(const json& j) {
+    const auto reason = j.find("reason");
+    return reason != j.end() && reason->is_string() ? reason->get<std::string>() : std::string("?");
+}
+
 // "YYYY-MM-DD", optionally followed by "THH:MM"; the hour is -1 when absent.
 bool ParseTime(const json& j, int& y, int& m, int& d, int& hour) {
     if (!j.is_string()) return false;
@@ -86,11 +92,7 @@ Outcome<Weather> parseForecast(std::string_view text) {
     using R = Outcome<Weather>;
     const json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return R::Fail("the forecast answer is not JSON");
-    if (j.contains("error")) {
-        const auto reason = j.find("reason");
-        return R::Fail("the forecast service refused: " +
-                       (reason != j.end() && reason->is_string() ? reason->get<std::string>() : std::string("?")));
-    }
+    if (j.contains("error")) return R::Fail("the forecast service refused: " + RefusalReason(j));
     const auto current = j.find("current");
     const auto daily = j.find("daily");
     if (current == j.end() || !current->is_object() || daily == j.end() || !daily->is_object())
@@ -135,11 +137,7 @@ Outcome<std::optional<Place>> parsePlaceSearch(std::string_view text) {
     using R = Outcome<std::optional<Place>>;
     const json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return R::Fail("the place search answer is not JSON");
-    if (j.contains("error")) {
-        const auto reason = j.find("reason");
-        return R::Fail("the place search refused: " +
-                       (reason != j.end() && reason->is_string() ? reason->get<std::string>() : std::string("?")));
-    }
+    if (j.contains("error")) return R::Fail("the place search refused: " + RefusalReason(j));
     const auto results = j.find("results");
     if (results == j.end()) return R::Ok(std::nullopt);  // no match
     if (!results->is_array()) return R::Fail("the place search answer has odd results");

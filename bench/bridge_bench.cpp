@@ -2,11 +2,13 @@
 // per request as the widget makes them, spread over the eight built-in cities, against a fresh
 // bridge process whose forecast API is a stand-in here with 20 ms of latency. Counted: requests
 // per second, the calls that reached the API (8 when the cache and the single flight work) and
-// the bridge's peak RSS. The peer is plain cpp-httplib in this process, with the bridge's server
-// settings, serving a fixed feed of the same size from memory: the floor of the HTTP work alone,
-// under the same load.
+// the bridge's peak RSS. The peers, in this process, serve a fixed feed of the same size from
+// memory: the floor of the HTTP work alone, under the same load. Plain libmicrohttpd is the
+// library the bridge serves with (its own thread, answers from the access handler); plain
+// cpp-httplib, with the settings the bridge used to run it with, the library it served with before.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <microhttpd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/HttpServer.h"
 #include "bridge/Places.h"
 
 extern char** environ;
@@ -44,10 +45,21 @@ public:
     template <class Setup>
     explicit LocalServer(Setup&& setup) {
         setup(server_);
-        const ServerSettings settings(server_, 16);
+        server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        server_.set_tcp_nodelay(true);
+        server_.set_read_timeout(5);
+        server_.set_write_timeout(5);
+        server_.set_keep_alive_timeout(5);
+        int listening = -1;
+        server_.set_socket_options([&listening](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listening = sock;
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("cannot listen");
-        settings.RaiseBacklog();
+        // The library as packaged listens with a backlog of 5; Linux lets it be raised by
+        // listening again.
+        ::listen(listening, SOMAXCONN);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(1ms);
     }
@@ -179,8 +191,55 @@ void BM_PlainHttplib(benchmark::State& state) {
     state.counters["failures"] = failures;
 }
 
+// Plain libmicrohttpd on a free port of 127.0.0.1, answering every GET with body from its own
+// event thread.
+class PlainMicrohttpd {
+public:
+    explicit PlainMicrohttpd(std::string body) : body_(std::move(body)) {
+        daemon_ = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Answer, this,
+                                   MHD_OPTION_CONNECTION_TIMEOUT, 5u, MHD_OPTION_END);
+        if (!daemon_) throw std::runtime_error("cannot start libmicrohttpd");
+        port_ = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT)->port;
+    }
+    ~PlainMicrohttpd() { MHD_stop_daemon(daemon_); }
+    int port() const { return port_; }
+
+private:
+    static MHD_Result Answer(void* self, MHD_Connection* c, const char*, const char*, const char*, const char*,
+                             std::size_t*, void** request) {
+        // The first call brings the head; answering on the second keeps the connection usable.
+        static int headSeen;
+        if (*request == nullptr) {
+            *request = &headSeen;
+            return MHD_YES;
+        }
+        const std::string& body = static_cast<PlainMicrohttpd*>(self)->body_;
+        MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                          MHD_RESPMEM_PERSISTENT);
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "application/rss+xml; charset=utf-8");
+        const MHD_Result queued = MHD_queue_response(c, MHD_HTTP_OK, r);
+        MHD_destroy_response(r);
+        return queued;
+    }
+
+    std::string body_;
+    MHD_Daemon* daemon_ = nullptr;
+    int port_ = 0;
+};
+
+void BM_PlainMicrohttpd(benchmark::State& state) {
+    const PlainMicrohttpd server(std::string(1536, 'x'));  // the size of a bridge feed
+    int failures = 0;
+    for (auto _ : state) failures += Load(server.port());
+    state.SetItemsProcessed(state.iterations() * kRequests);
+    state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRequests),
+                                                          benchmark::Counter::kIsRate);
+    state.counters["failures"] = failures;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Bridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainMicrohttpd)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainHttplib)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

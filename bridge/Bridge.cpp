@@ -23,17 +23,6 @@ Reply Text(int status, std::string body, std::string note = {}) {
     return {status, "text/plain; charset=utf-8", std::move(body) + "\n", std::move(note)};
 }
 
-// A Host header fit to stand in an address inside the feed; anything else is replaced.
-bool PlainHost(std::string_view host) {
-    if (host.empty() || host.size() > 255) return false;
-    for (const char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == ':' || c == '[' || c == ']';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 Coordinates Rounded(const Coordinates& at) {
     return {std::round(at.latitude * 100) / 100, std::round(at.longitude * 100) / 100};
 }
@@ -61,11 +50,11 @@ Outcome<std::string> Bridge::Fetch(const std::string& url) {
     return fetch_(url);
 }
 
-Reply Bridge::Handle(std::string_view target, std::string_view host) {
+Reply Bridge::Handle(std::string_view target) {
     if (target.size() > kMaxTarget) return Text(404, "No such page.", "address too long");
     const std::string_view path = target.substr(0, target.find('?'));
     if (path == "/") return Text(200, std::string(kIndex));
-    if (path.starts_with(kFeedPrefix)) return Feed(path.substr(kFeedPrefix.size()), host);
+    if (path.starts_with(kFeedPrefix)) return Feed(path.substr(kFeedPrefix.size()));
     if (path.starts_with(kIconPrefix)) return Icon(path.substr(kIconPrefix.size()));
     return Text(404, "No such page.");
 }
@@ -77,7 +66,7 @@ Reply Bridge::Icon(std::string_view file) const {
     return {200, "image/gif", std::string(it->second.begin(), it->second.end()), {}};
 }
 
-Reply Bridge::Feed(std::string_view segment, std::string_view host) {
+Reply Bridge::Feed(std::string_view segment) {
     if (segment.find('/') != std::string_view::npos) return Text(404, "No such page.");
     const auto decoded = percentDecode(segment);
     const auto query = decoded ? parsePlace(*decoded) : std::nullopt;
@@ -105,7 +94,7 @@ Reply Bridge::Feed(std::string_view segment, std::string_view host) {
     });
     if (!weather) return Text(502, "The forecast service is unavailable: " + Printable(weather.error), Printable(weather.error));
 
-    const std::string self = PlainHost(host) ? std::string(host) : config_.selfHost;
+    // Our own address, never the request's Host: a feed must not point the widget elsewhere.
     return {200, "application/rss+xml; charset=utf-8",
-            rssFeed(*weather.value, place.title, "http://" + self + "/icons/", "https://open-meteo.com/"), {}};
+            rssFeed(*weather.value, place.title, "http://" + config_.selfHost + "/icons/", "https://open-meteo.com/"), {}};
 }

@@ -18,8 +18,8 @@
 struct BridgeConfig {
     std::string forecastBase = "https://api.open-meteo.com";
     std::string placeSearchBase = "https://geocoding-api.open-meteo.com";
-    std::string selfHost = "127.0.0.1";  // host:port of the feeds' icon addresses when a
-                                         // request's Host header is missing or odd
+    std::string selfHost = "127.0.0.1";  // host:port of the feeds' icon addresses: the bridge's
+                                         // own, whatever Host a request names
     std::chrono::seconds forecastTtl{600};
     std::chrono::seconds placeTtl{86400};
     std::size_t cacheCapacity = 1024;   // places kept; an answer is a few hundred bytes
@@ -38,14 +38,14 @@ public:
 
     Bridge(BridgeConfig config, Fetcher fetch, Now now = FlightCache<Weather>::Clock::now);
 
-    // target: the request's path and query as sent (still percent-encoded); host: its Host header.
-    Reply Handle(std::string_view target, std::string_view host);
+    // target: the request's path and query as sent (still percent-encoded).
+    Reply Handle(std::string_view target);
 
     // Calls made to the forecast API and the place search so far.
     std::uint64_t UpstreamCalls() const { return upstreamCalls_.load(); }
 
 private:
-    Reply Feed(std::string_view segment, std::string_view host);
+    Reply Feed(std::string_view segment);
     Reply Icon(std::string_view file) const;
     Outcome<std::string> Fetch(const std::string& url);
 

@@ -26,13 +26,18 @@ std::size_t Write(char* data, std::size_t size, std::size_t count, void* user) {
     return n;
 }
 
+// libcurl asks at least once a second, also while nothing arrives.
+int Progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
 }  // namespace
 
-Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits) {
+Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
     using R = Outcome<std::string>;
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return R::Fail("cannot start a transfer");
@@ -56,9 +61,15 @@ Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits) 
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    if (cancel) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode rc = curl_easy_perform(c);
     if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED) return R::Fail("the answer is larger than expected");
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return R::Fail("the bridge is stopping");
     if (rc != CURLE_OK) return R::Fail(error[0] ? error : curl_easy_strerror(rc));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -1,5 +1,6 @@
 #pragma once
 // One blocking GET of a JSON answer from the forecast API, through libcurl.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,4 +20,6 @@ struct FetchLimits {
 // service's JSON error answer gives).
 using Fetcher = std::function<Outcome<std::string>(const std::string& url)>;
 
-Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits);
+// cancel, when given and set, ends the transfer early (within about a second) as a failure.
+Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits,
+                             const std::atomic<bool>* cancel = nullptr);

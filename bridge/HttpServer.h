@@ -1,36 +1,84 @@
 #pragma once
-// The HTTP server settings of oblakin-bridge, shared with its benchmark so that the plain
-// cpp-httplib peer there runs under the same ones.
-#include <httplib.h>
-#include <sys/socket.h>
-
+// oblakin-bridge's HTTP server. One event loop (libmicrohttpd) reads and writes every
+// connection, so a client that sends its request slowly holds no thread; a fixed pool of
+// workers runs the handler once a request's head has arrived whole. Limits: the whole head
+// within a deadline, a cap on the head's size, a cap on connections per client address.
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-class ServerSettings {
+struct HttpAnswer {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // further header fields
+};
+
+// Runs on a worker for each GET or HEAD; target is the request's path and query as sent (still
+// percent-encoded).
+using HttpHandler = std::function<HttpAnswer(std::string_view target)>;
+
+// One finished request: its method and target, the status sent and the body of the answer
+// (empty for the server's own refusals).
+struct RequestRecord {
+    std::string_view method;
+    std::string_view target;
+    int status = 0;
+    std::string_view body;
+};
+// Runs on the event loop once an answer has gone out; keep it short.
+using RequestLog = std::function<void(const RequestRecord&)>;
+
+struct ServerLimits {
+    // The whole head of a request must arrive within this time of the connection, or of the
+    // previous answer on a kept-alive connection; otherwise the connection is closed.
+    std::chrono::milliseconds headDeadline{5000};
+    std::size_t maxHeadBytes = 16 * 1024;  // larger heads are answered 431
+    unsigned perAddress = 1024;            // connections one client address may hold
+    unsigned connections = 2048;           // all connections (also bounded by the open-file limit)
+    unsigned idleSeconds = 5;              // no byte moving while an answer is written
+    int workers = 16;
+};
+
+// Why the server could not listen on its port.
+class ListenError : public std::runtime_error {
 public:
-    ServerSettings(httplib::Server& server, int workers) : listenSocket_(std::make_shared<int>(-1)) {
-        // The library owns and deletes the queue it gets from this factory.
-        server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-        // Answers go out whole at once; waiting for acknowledgements only delays them.
-        server.set_tcp_nodelay(true);
-        server.set_read_timeout(5);
-        server.set_write_timeout(5);
-        server.set_keep_alive_timeout(5);
-        server.set_keep_alive_max_count(100);
-        server.set_payload_max_length(64 * 1024);
-        server.set_socket_options([socket = listenSocket_](socket_t sock) {
-            httplib::default_socket_options(sock);
-            *socket = sock;
-        });
-    }
-
-    // The library as packaged listens with a backlog of 5: fifty widgets connecting at once
-    // would see most connection attempts dropped and retried a second later. Linux lets a
-    // listening socket's backlog be raised by listening again; call this after binding.
-    void RaiseBacklog() const {
-        if (*listenSocket_ >= 0) ::listen(*listenSocket_, SOMAXCONN);
-    }
+    ListenError(int port, int code);
+    int port() const { return port_; }
+    int code() const { return code_; }  // errno
 
 private:
-    std::shared_ptr<int> listenSocket_;
+    int port_;
+    int code_;
+};
+
+class HttpServer {
+public:
+    // Listens on 127.0.0.1:port (0: a free port) at once; throws ListenError when the port is
+    // taken or cannot be used, std::runtime_error when the server cannot start.
+    HttpServer(int port, HttpHandler handler, RequestLog log, ServerLimits limits = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    int port() const;
+
+    // Serves on the calling thread until Stop(). Then takes no new connection, answers the
+    // requests in hand (those still waiting for a worker with 503), closes every connection and
+    // returns, within about a second when the handler honours its own cancellation. False when
+    // the event loop failed.
+    bool Run();
+
+    // Safe from any thread, also before Run().
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };

@@ -1,15 +1,18 @@
 // oblakin-bridge: serves the widget's feed addresses on 127.0.0.1 with weather from the
 // Open-Meteo forecast API. See --help.
 #include <curl/curl.h>
-#include <httplib.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "tools/common/StandardOptions.h"
 
 namespace {
+
 
 // Text fit for a one-line log: bytes outside printable ASCII (and quotes) as %XX,
 // long addresses cut.
@@ -40,13 +44,22 @@ std::string LogSafe(std::string_view s) {
     return out;
 }
 
-void Log(const httplib::Request& req, const httplib::Response& res) {
-    std::string line = (req.method.empty() ? std::string("-") : LogSafe(req.method)) + " \"" + LogSafe(req.target) + "\" " + std::to_string(res.status) + " " +
-                       std::to_string(res.body.size()) + "B";
+void Log(const RequestRecord& r) {
+    std::string line = LogSafe(r.method) + " \"" + LogSafe(r.target) + "\" " + std::to_string(r.status) + " " +
+                       std::to_string(r.body.size()) + "B";
     // Failure texts are short one-liners; they say why a feed was refused.
-    if (res.status >= 400 && res.body.size() < 300) line += " " + LogSafe(res.body.substr(0, res.body.find('\n')));
+    if (r.status >= 400 && r.body.size() < 300) line += " " + LogSafe(r.body.substr(0, r.body.find('\n')));
     line += "\n";
     std::fputs(line.c_str(), stderr);
+}
+
+// Every slow client holds an open file while its head is due; the usual soft limit of 1,024
+// would stop accepting long before the server's own connection limits.
+void RaiseOpenFileLimit(rlim_t wanted) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= wanted) return;
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
 }  // namespace
@@ -84,58 +97,64 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    httplib::Server server;
-    const ServerSettings settings(server, options.workers);
-    server.set_logger(Log);
-    server.set_error_handler(httplib::Server::Handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) res.set_content("HTTP status " + std::to_string(res.status) + "\n", "text/plain");
-    }));
+    const ServerLimits limits{.workers = options.workers};
+    RaiseOpenFileLimit(limits.connections + 256);
+
+    // Upstream calls end early once a stop is asked for, so the workers are free within a second.
+    std::atomic<bool> stopping{false};
+    std::optional<Bridge> bridge;  // outlives the server, whose workers use it
+    std::unique_ptr<HttpServer> server;
     const std::string selfHost = "127.0.0.1";
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(selfHost);
-        if (port <= 0) port = -1;
-    } else if (!server.bind_to_port(selfHost, port)) {
-        port = -1;
-    }
-    if (port < 0) {
-        std::fprintf(stderr, "oblakin-bridge: cannot listen on %s:%d: %s\n", selfHost.c_str(), options.port,
-                     std::strerror(errno));
+    try {
+        server = std::make_unique<HttpServer>(
+            options.port,
+            [&bridge](std::string_view target) {
+                Reply reply = bridge->Handle(target);
+                return HttpAnswer{reply.status, std::move(reply.contentType), std::move(reply.body), {}};
+            },
+            Log, limits);
+    } catch (const ListenError& e) {
+        if (e.code() == EADDRINUSE) {
+            std::fprintf(stderr, "oblakin-bridge: %s:%d is already in use (is another oblakin-bridge running?)\n",
+                         selfHost.c_str(), e.port());
+        } else {
+            std::fprintf(stderr, "oblakin-bridge: cannot listen on %s:%d: %s\n", selfHost.c_str(), e.port(),
+                         std::strerror(e.code()));
+        }
+        curl_global_cleanup();
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "oblakin-bridge: %s\n", e.what());
         curl_global_cleanup();
         return 1;
     }
+    const int port = server->port();
+
     BridgeConfig config;
     config.forecastBase = options.forecastBase;
     config.placeSearchBase = options.placeSearchBase;
-    settings.RaiseBacklog();
-    // Icon addresses in the feeds use this when a request carries no usable Host header.
     config.selfHost = selfHost + ":" + std::to_string(port);
-    const FetchLimits limits = options.limits;
-    Bridge bridge(config, [limits](const std::string& url) { return httpGet(url, limits); });
-    server.Get(".*", [&bridge](const httplib::Request& req, httplib::Response& res) {
-        Reply reply = bridge.Handle(req.target, req.get_header_value("Host"));
-        res.status = reply.status;
-        res.set_content(std::move(reply.body), reply.contentType);
-    });
+    const FetchLimits fetchLimits = options.limits;
+    bridge.emplace(config, [fetchLimits, &stopping](const std::string& url) { return httpGet(url, fetchLimits, &stopping); });
 
     std::printf("listening on http://%s:%d/\n", selfHost.c_str(), port);
     std::fflush(stdout);
     std::fprintf(stderr, "oblakin-bridge %s listening on %s:%d, forecasts from %s\n", OBLAKIN_VERSION, selfHost.c_str(),
                  port, options.forecastBase.c_str());
 
-    std::atomic<bool> stopping{false};
     std::thread stopper([&server, &stopping, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         stopping = true;
-        server.stop();
+        server->Stop();
     });
-    const bool ok = server.listen_after_bind() || stopping;
+    const bool ok = server->Run();
     if (!stopping) {
         // The server ended by itself: wake the waiting thread so it can be joined.
         kill(getpid(), SIGTERM);
     }
     stopper.join();
+    server.reset();
     curl_global_cleanup();
     std::fputs(ok ? "oblakin-bridge stopped\n" : "oblakin-bridge: the server failed\n", stderr);
     return ok ? 0 : 1;

@@ -7,7 +7,7 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev nlohmann-json3-dev
+  qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libimagequant-dev
   clang libclang-rt-14-dev
   python3 curl gifsicle imagemagick

@@ -81,7 +81,7 @@ TEST_F(BridgeTest, AddressesAndTheirAnswers) {
         {"", 404, "text/plain"},
     };
     for (const Case& c : cases) {
-        const Reply r = bridge.Handle(c.target, "127.0.0.1:8186");
+        const Reply r = bridge.Handle(c.target);
         EXPECT_EQ(r.status, c.status) << c.target.substr(0, 60);
         EXPECT_TRUE(r.contentType.starts_with(c.contentType)) << c.target.substr(0, 60) << ": " << r.contentType;
         EXPECT_FALSE(r.body.empty());
@@ -94,24 +94,24 @@ TEST_F(BridgeTest, AddressesAndTheirAnswers) {
 }
 
 TEST_F(BridgeTest, OneUpstreamCallPerPlaceForTenMinutes) {
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0008", "h").status, 200);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0008").status, 200);
     // The same place by coordinates shares the answer.
-    EXPECT_EQ(bridge.Handle("/weather/rss/local/43.21,23.55", "h").status, 200);
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/43.21,23.55").status, 200);
     EXPECT_EQ(bridge.UpstreamCalls(), 1u);
     clock.now += 10min;
-    EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0008", "h").status, 200);
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0008").status, 200);
     EXPECT_EQ(bridge.UpstreamCalls(), 2u);
     std::lock_guard lock(api.mutex);
     EXPECT_EQ(api.calls[0].rfind("http://api/v1/forecast?latitude=43.2100&longitude=23.5500&", 0), 0u) << api.calls[0];
 }
 
 TEST_F(BridgeTest, UpstreamFailureIs502WithAShortTextAndNeverTheExpiredForecast) {
-    ASSERT_EQ(bridge.Handle("/weather/rss/local/BUXX0005", "h").status, 200);
+    ASSERT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").status, 200);
     clock.now += 11min;
     const std::string failures[] = {"Connection refused", "Operation timed out after 8001 milliseconds", "\x01\xff"};
     for (const std::string& f : failures) {
         api.failure = f;
-        const Reply r = bridge.Handle("/weather/rss/local/BUXX0005", "h");
+        const Reply r = bridge.Handle("/weather/rss/local/BUXX0005");
         EXPECT_EQ(r.status, 502) << f;
         EXPECT_TRUE(r.contentType.starts_with("text/plain"));
         EXPECT_LT(r.body.size(), 300u);
@@ -120,38 +120,25 @@ TEST_F(BridgeTest, UpstreamFailureIs502WithAShortTextAndNeverTheExpiredForecast)
     api.failure.clear();
     for (const char* garbage : {"<html>", R"({"current":{}})", ""}) {
         api.forecast = garbage;
-        EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0005", "h").status, 502) << garbage;
+        EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").status, 502) << garbage;
     }
     api.failure = "down";
-    EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris", "h").status, 502);  // the place search fails alike
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 502);  // the place search fails alike
 }
 
 TEST_F(BridgeTest, NamesAreLookedUpOnceAndUnknownNamesAre404) {
-    EXPECT_EQ(bridge.Handle("/weather/rss/local/Veliko%20Tarnovo", "h").status, 200);
-    EXPECT_EQ(bridge.Handle("/weather/rss/local/Veliko%20Tarnovo", "h").status, 200);
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/Veliko%20Tarnovo").status, 200);
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/Veliko%20Tarnovo").status, 200);
     EXPECT_EQ(bridge.UpstreamCalls(), 2u);  // one search, one forecast
     api.search = R"({"generationtime_ms":0.3})";
-    EXPECT_EQ(bridge.Handle("/weather/rss/local/Nowhere", "h").status, 404);
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/Nowhere").status, 404);
     std::lock_guard lock(api.mutex);
     EXPECT_EQ(api.calls[0], "http://geo/v1/search?name=Veliko%20Tarnovo&count=10&language=bg&format=json");
 }
 
-TEST_F(BridgeTest, IconAddressesUseTheRequestsHostOnlyWhenItIsPlain) {
-    struct Case {
-        std::string host;
-        std::string icon;
-    };
-    const Case cases[] = {
-        {"localhost:8186", "http://localhost:8186/icons/cloudy.gif"},
-        {"[::1]:8186", "http://[::1]:8186/icons/cloudy.gif"},
-        {"", "http://127.0.0.1:8186/icons/cloudy.gif"},
-        {"evil\"/><x", "http://127.0.0.1:8186/icons/cloudy.gif"},
-        {"a b", "http://127.0.0.1:8186/icons/cloudy.gif"},
-    };
-    for (const Case& c : cases) {
-        const Reply r = bridge.Handle("/weather/rss/local/BUXX0008", c.host);
-        EXPECT_NE(r.body.find("&lt;img src=&quot;" + c.icon + "&quot;"), std::string::npos) << c.host;
-    }
+TEST_F(BridgeTest, IconAddressesAreTheBridgesOwn) {
+    const Reply r = bridge.Handle("/weather/rss/local/BUXX0008");
+    EXPECT_NE(r.body.find("&lt;img src=&quot;http://127.0.0.1:8186/icons/cloudy.gif&quot;"), std::string::npos);
 }
 
 }  // namespace

@@ -261,10 +261,10 @@ class CommandLine(unittest.TestCase):
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", 0))
             taken.listen()
-            out = subprocess.run([BRIDGE, "--port", str(taken.getsockname()[1])], capture_output=True, text=True,
-                                 timeout=10)
+            port = taken.getsockname()[1]
+            out = subprocess.run([BRIDGE, "--port", str(port)], capture_output=True, text=True, timeout=10)
             self.assertEqual(out.returncode, 1)
-            self.assertIn("cannot listen on 127.0.0.1:", out.stderr)
+            self.assertIn("127.0.0.1:%d is already in use" % port, out.stderr)
 
     def test_stops_cleanly_on_sigterm_and_logs_one_line_per_request(self):
         proc, base, _ = start([BRIDGE, "--port", "0", "--upstream", "http://127.0.0.1:9", "--geocoding",

@@ -17,7 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -87,7 +90,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string api = "http://127.0.0.1:" + std::to_string(apiPort);
-        std::vector<std::string> args = {OBLAKIN_BRIDGE_EXE, "--port", "0", "--upstream", api, "--geocoding", api};
+        // OBLAKIN_BRIDGE_EXE in the environment runs another build of the bridge (before/after).
+        const char* exe = std::getenv("OBLAKIN_BRIDGE_EXE");
+        std::vector<std::string> args = {exe ? exe : OBLAKIN_BRIDGE_EXE, "--port", "0", "--upstream", api, "--geocoding", api};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -109,6 +114,17 @@ public:
         ::waitpid(pid_, nullptr, 0);
     }
     int port() const { return port_; }
+    // User and system CPU time the bridge has used so far.
+    double CpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+        double user = 0, system = 0;
+        fields >> user >> system;
+        return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
     long PeakRssKb() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
         for (std::string line; std::getline(status, line);) {
@@ -155,6 +171,7 @@ void BM_Bridge(benchmark::State& state) {
     });
     int failures = 0, callsPerRun = 0;
     long peakRss = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -165,6 +182,7 @@ void BM_Bridge(benchmark::State& state) {
             state.PauseTiming();
             callsPerRun = std::max(callsPerRun, apiCalls.load());
             peakRss = std::max(peakRss, bridge.PeakRssKb());
+            cpu += bridge.CpuSeconds();
         }
         state.ResumeTiming();
     }
@@ -174,6 +192,8 @@ void BM_Bridge(benchmark::State& state) {
     state.counters["api_calls_per_run"] = callsPerRun;
     state.counters["failures"] = failures;
     state.counters["bridge_peak_rss_kB"] = static_cast<double>(peakRss);
+    // Less at the mercy of a busy machine than requests per second.
+    state.counters["bridge_cpu_us_per_request"] = cpu * 1e6 / static_cast<double>(state.iterations() * kRequests);
 }
 
 void BM_PlainHttplib(benchmark::State& state) {

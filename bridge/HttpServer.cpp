@@ -3,16 +3,12 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -95,7 +91,8 @@ struct HttpServer::Impl {
 
     // One client connection. Those still waiting for a whole head sit in waiting_, ordered by
     // deadline (every deadline is "now + the same time", so appending keeps the order); the rest
-    // in others_.
+    // in others_. The lists are shared with the watchdog; the request belongs to the
+    // connection's event thread, and to a worker while the connection is suspended.
     struct Connection {
         int fd = -1;
         Clock::time_point deadline;
@@ -105,17 +102,15 @@ struct HttpServer::Impl {
     };
 
     Impl(int port, HttpHandler handler, RequestLog log, ServerLimits limits)
-        : limits_(limits),
-          handler_(std::move(handler)),
-          log_(std::move(log)),
-          listener_(ListenOnLoopback(port, port_)),
-          wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        if (wake_.get() < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+        : limits_(limits), handler_(std::move(handler)), log_(std::move(log)), listener_(ListenOnLoopback(port, port_)) {
+        // One event thread: more of them cost more CPU per request than they save (measured with
+        // bench/bridge_bench); turbo tries reads and writes before asking epoll, about a tenth
+        // less CPU per request.
         // The pool holds the head, so it must take a head of the largest size allowed with room
         // to spare; larger heads run out of it and the library answers 431 (414 for the line).
         const std::size_t pool = std::max<std::size_t>(32 * 1024, 2 * limits_.maxHeadBytes);
         daemon_ = MHD_start_daemon(
-            MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Impl::OnAccess, this,
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Impl::OnAccess, this,
             MHD_OPTION_LISTEN_SOCKET, listener_.get(),
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool,
             MHD_OPTION_CONNECTION_LIMIT, WithinFileLimit(limits_.connections),
@@ -131,64 +126,33 @@ struct HttpServer::Impl {
 
     ~Impl() { Finish(); }
 
-    // --- the event loop (one thread) ---
+    // --- the watchdog, on the thread that runs the server ---
 
-    bool Run() {
-        const int events = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
-        bool ok = true;
-        bool draining = false;
-        Clock::time_point drainEnd{};
-        for (;;) {
-            if (!draining && stop_.load()) {
-                BeginStop();
-                draining = true;
-                drainEnd = Clock::now() + std::chrono::milliseconds(800);
-            }
-            // Stopping: wait for the workers' answers, then give the answers in hand a moment
-            // to go out.
-            if (draining && outstanding_ == 0 && (others_.empty() || Clock::now() >= drainEnd)) break;
-            pollfd fds[] = {{events, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-            if (::poll(fds, 2, PollTimeout(draining ? &drainEnd : nullptr)) < 0 && errno != EINTR) {
-                ok = false;
-                break;
-            }
-            if (fds[1].revents & POLLIN) {
-                std::uint64_t count;
-                [[maybe_unused]] const auto n = ::read(wake_.get(), &count, sizeof count);
-            }
-            ResumeFinished();
-            if (MHD_run(daemon_) != MHD_YES) {
-                ok = false;
-                break;
-            }
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
             CutLateHeads(Clock::now());
+            if (waiting_.empty()) {
+                wake_.wait(lock);
+            } else {
+                wake_.wait_until(lock, waiting_.front().deadline);
+            }
         }
+        lock.unlock();
         Finish();
-        return ok;
     }
 
     void Stop() {
-        stop_ = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wake_.get(), &one, sizeof one);
-    }
-
-    int PollTimeout(const Clock::time_point* drainEnd) const {
-        long long timeout = -1;
-        MHD_UNSIGNED_LONG_LONG library = 0;
-        if (MHD_get_timeout(daemon_, &library) == MHD_YES) timeout = static_cast<long long>(std::min<MHD_UNSIGNED_LONG_LONG>(library, INT_MAX));
-        const auto until = [&](Clock::time_point t) {
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
-            const long long wait = std::max<long long>(0, ms);
-            timeout = timeout < 0 ? wait : std::min(timeout, wait);
-        };
-        if (!waiting_.empty()) until(waiting_.front().deadline);
-        if (drainEnd) until(*drainEnd);
-        return static_cast<int>(timeout);
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
     }
 
     // Closes the connections whose head is late. shutdown(), never close(): the socket stays the
-    // library's, which sees the end of it and closes it in its own time.
+    // library's, which sees it end and closes it. Under the lock the socket is still open: the
+    // library reports a connection closed before it closes the socket.
     void CutLateHeads(Clock::time_point now) {
         while (!waiting_.empty() && waiting_.front().deadline <= now) {
             Connection& c = waiting_.front();
@@ -204,35 +168,19 @@ struct HttpServer::Impl {
     }
 
     void WaitForHead(Connection& c) {
+        const bool first = waiting_.empty();
         c.deadline = Clock::now() + limits_.headDeadline;
         waiting_.splice(waiting_.end(), c.waiting ? waiting_ : others_, c.self);
         c.waiting = true;
+        if (first || closing_) wake_.notify_all();
     }
 
-    // The library hands the listening socket back, and we close it: the port is free at once.
-    void StopListening() {
-        if (listener_.get() < 0) return;
-        MHD_quiesce_daemon(daemon_);
-        listener_.Reset();
-    }
-
-    void BeginStop() {
-        StopListening();
-        std::deque<Request*> unstarted;
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-            unstarted.swap(jobs_);
-        }
-        jobsReady_.notify_all();
-        for (Request* r : unstarted) Answered(*r, Refusal(503, "The server is stopping."));
-    }
-
-    // Ends the workers and the library; every suspended connection is resumed first, as the
-    // library requires.
+    // Takes no new connection, answers the requests in hand (those no worker has started with
+    // 503), gives the answers a moment to go out, then ends the workers and the library. Every
+    // suspended connection is resumed before the library stops, as it requires.
     void Finish() {
         if (!daemon_) return;
-        StopListening();
+        MHD_quiesce_daemon(daemon_);
         std::deque<Request*> unstarted;
         {
             std::lock_guard lock(mutex_);
@@ -240,32 +188,30 @@ struct HttpServer::Impl {
             unstarted.swap(jobs_);
         }
         jobsReady_.notify_all();
+        for (Request* r : unstarted) Answer(*r, Refusal(503, "The server is stopping."));
+        {
+            std::unique_lock lock(mutex_);
+            const auto drainEnd = Clock::now() + std::chrono::milliseconds(800);
+            wake_.wait(lock, [this] { return outstanding_ == 0; });
+            wake_.wait_until(lock, drainEnd, [this] { return others_.empty(); });
+        }
         for (std::thread& t : workers_) t.join();
         workers_.clear();
-        for (Request* r : unstarted) Answered(*r, Refusal(503, "The server is stopping."));
-        ResumeFinished();
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
+        listener_.Reset();  // only now: the library's threads may still look at it until they end
     }
 
-    void Answered(Request& r, HttpAnswer answer) {
+    // Hands an answer to a suspended connection; its event thread sends it.
+    void Answer(Request& r, HttpAnswer answer) {
         r.answer = std::move(answer);
         r.stage = Request::Stage::Answered;
         MHD_resume_connection(r.connection);
-        --outstanding_;
-    }
-
-    void ResumeFinished() {
-        std::vector<Request*> finished;
         {
             std::lock_guard lock(mutex_);
-            finished.swap(finished_);
-        }
-        for (Request* r : finished) {
-            r->stage = Request::Stage::Answered;
-            MHD_resume_connection(r->connection);
             --outstanding_;
         }
+        wake_.notify_all();
     }
 
     // --- the workers ---
@@ -286,17 +232,11 @@ struct HttpServer::Impl {
             } catch (const std::exception& e) {
                 answer = Refusal(500, std::string("Internal error: ") + e.what());
             }
-            {
-                std::lock_guard lock(mutex_);
-                r->answer = std::move(answer);
-                finished_.push_back(r);
-            }
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto n = ::write(wake_.get(), &one, sizeof one);
+            Answer(*r, std::move(answer));
         }
     }
 
-    // --- the library's callbacks, all on the event loop ---
+    // --- the library's callbacks, on its event threads ---
 
     static Connection* ConnectionOf(MHD_Connection* c) {
         const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -305,16 +245,19 @@ struct HttpServer::Impl {
 
     static void OnConnection(void* self, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code) {
         auto& impl = *static_cast<Impl*>(self);
+        std::lock_guard lock(impl.mutex_);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const auto* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-            Connection& conn = impl.waiting_.emplace_back();
+            Connection& conn = impl.others_.emplace_back();
             conn.fd = fd ? fd->connect_fd : -1;
-            conn.deadline = Clock::now() + impl.limits_.headDeadline;
-            conn.self = std::prev(impl.waiting_.end());
+            conn.waiting = false;
+            conn.self = std::prev(impl.others_.end());
+            impl.WaitForHead(conn);
             *socketContext = &conn;
         } else if (auto* conn = static_cast<Connection*>(*socketContext)) {
             (conn->waiting ? impl.waiting_ : impl.others_).erase(conn->self);
             *socketContext = nullptr;
+            if (impl.closing_) impl.wake_.notify_all();
         }
     }
 
@@ -341,19 +284,7 @@ struct HttpServer::Impl {
                 *uploadSize = 0;
                 return MHD_YES;
             }
-            if (impl.closing()) {
-                r->answer = Refusal(503, "The server is stopping.");
-                return Send(c, *r);
-            }
-            r->stage = Request::Stage::Working;
-            MHD_suspend_connection(c);
-            ++impl.outstanding_;
-            {
-                std::lock_guard lock(impl.mutex_);
-                impl.jobs_.push_back(r);
-            }
-            impl.jobsReady_.notify_one();
-            return MHD_YES;
+            return impl.Hand(c, *r);
         case Request::Stage::Working:
             return MHD_YES;
         case Request::Stage::Answered:
@@ -368,7 +299,10 @@ struct HttpServer::Impl {
     MHD_Result HeadArrived(MHD_Connection* c, Request& r, const char* method) {
         r.stage = Request::Stage::Received;
         r.method = method;
-        if (Connection* conn = ConnectionOf(c)) MoveToOthers(*conn);
+        if (Connection* conn = ConnectionOf(c)) {
+            std::lock_guard lock(mutex_);
+            MoveToOthers(*conn);
+        }
         const auto* head = MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
         if (r.target.size() > limits_.maxHeadBytes) {
             r.answer = Refusal(414, "The address is too long.");
@@ -389,6 +323,27 @@ struct HttpServer::Impl {
             r.answer = Refusal(400, "A GET request has no body.");
             return Send(c, r);
         }
+        return MHD_YES;
+    }
+
+    // The request is whole: a worker answers it while the connection waits suspended.
+    MHD_Result Hand(MHD_Connection* c, Request& r) {
+        bool handed = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!closing_) {
+                r.stage = Request::Stage::Working;
+                MHD_suspend_connection(c);
+                ++outstanding_;
+                jobs_.push_back(&r);
+                handed = true;
+            }
+        }
+        if (!handed) {
+            r.answer = Refusal(503, "The server is stopping.");
+            return Send(c, r);
+        }
+        jobsReady_.notify_one();
         return MHD_YES;
     }
 
@@ -415,13 +370,9 @@ struct HttpServer::Impl {
         // A kept-alive connection waits for its next head under a fresh deadline.
         if (Connection* conn = ConnectionOf(c)) {
             conn->request.reset();
+            std::lock_guard lock(impl.mutex_);
             impl.WaitForHead(*conn);
         }
-    }
-
-    bool closing() {
-        std::lock_guard lock(mutex_);
-        return closing_;
     }
 
     const ServerLimits limits_;
@@ -429,19 +380,15 @@ struct HttpServer::Impl {
     const RequestLog log_;
     int port_ = 0;
     UniqueFd listener_;
-    UniqueFd wake_;
     MHD_Daemon* daemon_ = nullptr;
-    std::atomic<bool> stop_{false};
 
-    // Event loop only.
-    std::list<Connection> waiting_, others_;
-    std::size_t outstanding_ = 0;  // requests with the workers
-
-    // Shared with the workers.
     std::mutex mutex_;
-    std::condition_variable jobsReady_;
+    std::condition_variable wake_;       // the watchdog and Finish
+    std::condition_variable jobsReady_;  // the workers
+    std::list<Connection> waiting_, others_;
     std::deque<Request*> jobs_;
-    std::vector<Request*> finished_;
+    std::size_t outstanding_ = 0;  // requests with the workers
+    bool stop_ = false;
     bool closing_ = false;
     std::vector<std::thread> workers_;
 };
@@ -453,6 +400,6 @@ HttpServer::~HttpServer() = default;
 
 int HttpServer::port() const { return impl_->port_; }
 
-bool HttpServer::Run() { return impl_->Run(); }
+void HttpServer::Run() { impl_->Run(); }
 
 void HttpServer::Stop() { impl_->Stop(); }

@@ -1,8 +1,8 @@
 #pragma once
 // oblakin-bridge's HTTP server. One event loop (libmicrohttpd) reads and writes every
 // connection, so a client that sends its request slowly holds no thread; a fixed pool of
-// workers runs the handler once a request's head has arrived whole. Limits: the whole head
-// within a deadline, a cap on the head's size, a cap on connections per client address.
+// workers runs the handler once a request has arrived whole. Limits: the whole head within a
+// deadline, a cap on the head's size, a cap on connections per client address.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -69,11 +69,11 @@ public:
 
     int port() const;
 
-    // Serves on the calling thread until Stop(). Then takes no new connection, answers the
-    // requests in hand (those still waiting for a worker with 503), closes every connection and
-    // returns, within about a second when the handler honours its own cancellation. False when
-    // the event loop failed.
-    bool Run();
+    // Serves until Stop(), closing the connections whose head is late from the calling thread.
+    // Then takes no new connection, answers the requests in hand (those no worker has started
+    // with 503), closes every connection and returns: within about a second when the handler
+    // honours its own cancellation.
+    void Run();
 
     // Safe from any thread, also before Run().
     void Stop();

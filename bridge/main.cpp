@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -148,14 +146,10 @@ int main(int argc, char** argv) {
         stopping = true;
         server->Stop();
     });
-    const bool ok = server->Run();
-    if (!stopping) {
-        // The server ended by itself: wake the waiting thread so it can be joined.
-        kill(getpid(), SIGTERM);
-    }
+    server->Run();
     stopper.join();
     server.reset();
     curl_global_cleanup();
-    std::fputs(ok ? "oblakin-bridge stopped\n" : "oblakin-bridge: the server failed\n", stderr);
-    return ok ? 0 : 1;
+    std::fputs("oblakin-bridge stopped\n", stderr);
+    return 0;
 }

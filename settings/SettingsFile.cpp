@@ -1,9 +1,13 @@
 #include "settings/SettingsFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,12 +128,38 @@ std::string Quoted(std::string_view line) {
            std::string("“"_cp);
 }
 
+// Where a symbolic link leads (its own text), or nothing when path is no link.
+std::optional<std::string> LinkTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return target;
+}
+
+// The file to replace for path: itself, or for a symbolic link the file the link leads to, so
+// that the link stays a link (people keep such files elsewhere, in a repository, and link them).
+// Returns 0, or the errno when the link leads nowhere.
+int ReplacedFile(const std::string& path, std::string& file) {
+    if (!LinkTarget(path)) {
+        file = path;
+        return 0;
+    }
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return errno;
+    file = real.get();
+    return 0;
+}
+
 // Writes head, then tail, to a new file beside path and renames it over path, so that the old
 // file stays whole until the new one is complete. afterHead runs once head is in the new file.
 // The new file keeps the old one's permissions. Returns 0, or the errno of the step that failed
 // (the new file is then removed).
-int ReplaceFile(const std::string& path, std::string_view head, const std::function<void()>& afterHead,
+int ReplaceFile(const std::string& linkOrFile, std::string_view head, const std::function<void()>& afterHead,
                 std::string_view tail) {
+    std::string path;
+    if (const int err = ReplacedFile(linkOrFile, path); err != 0) return err;
     std::string temp = path + ".XXXXXX";
     Fd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) return errno;
@@ -164,7 +194,11 @@ LoadedSettings LoadSettingsFile(const std::string& path) {
     case ReadOutcome::Read:
         break;
     case ReadOutcome::Missing:
-        if (const int err = ReplaceFile(path, kDefaultSettings, {}, {}); err != 0) {
+        // A link to nothing stays: creating the file would put a file in the link's place.
+        if (auto target = LinkTarget(path)) {
+            s.state = SettingsFileState::DanglingLink;
+            s.linkTarget = std::move(*target);
+        } else if (const int err = ReplaceFile(path, kDefaultSettings, {}, {}); err != 0) {
             s.state = SettingsFileState::NotCreated;
             s.reason = ReasonText(err);
         } else {

@@ -20,6 +20,8 @@ enum class SettingsFileState {
     NotCreated,  // missing and could not be created: running on the default lines
     Unreadable,  // there but not readable as a settings file: running on the default lines,
                  // the file is left as it is
+    DanglingLink,  // a symbolic link to nothing: running on the default lines, the link is left
+                   // as it is
 };
 
 struct LoadedSettings {
@@ -29,6 +31,8 @@ struct LoadedSettings {
     SettingsFileState state = SettingsFileState::Read;
     // Why the file could not be created or read, as a Windows-1251 phrase for the user.
     std::string reason;
+    // DanglingLink: where the link points, as it stands in the link (file-system bytes).
+    std::string linkTarget;
     // What was wrong with a damaged file, as Windows-1251 sentences for the user; the values
     // above then hold their defaults.
     std::vector<std::string> problems;
@@ -50,7 +54,8 @@ std::string FormatSettings(const SettingsToSave& settings);
 
 // Rewrites the file: raises EInOutError, writing nothing, when the file cannot be opened for
 // reading (removed since start-up). The new content goes to a file beside it that is then
-// renamed over it, so a failed write leaves the old file whole. afterSettingLines, when given,
+// renamed over it, so a failed write leaves the old file whole. When the path is a symbolic
+// link, the file it leads to is rewritten that way and the link stays. afterSettingLines, when given,
 // runs once the three setting lines are in the new file, before the user cities are written.
 void SaveSettingsFile(const std::string& path, const SettingsToSave& settings,
                       const std::function<void()>& afterSettingLines = {});

@@ -24,6 +24,10 @@ QString FileProblemText(const std::string& path, const LoadedSettings& s) {
         return file + qs(" не може да бъде прочетен: "_cp) + qs(s.reason) +
                qs(". Програмата работи с настройките по подразбиране. Файлът остава какъвто е, докато не "
                   "запазите настройките."_cp);
+    case SettingsFileState::DanglingLink:
+        return file + qs(" е символна връзка към „"_cp) + QString::fromStdString(s.linkTarget) +
+               qs("“, където няма файл. Програмата работи с настройките по подразбиране. Връзката остава, "
+                  "каквато е; настройките ще се запазват, когато тя води до файл."_cp);
     case SettingsFileState::Read:
     case SettingsFileState::Created:
         break;

@@ -148,6 +148,46 @@ TEST_F(SettingsFileTest, SaveKeepsPermissionsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// Settings kept elsewhere (a repository of dotfiles) and linked, through a chain of relative
+// links: the save rewrites the file at the end of the chain, beside it, and every link stays.
+TEST_F(SettingsFileTest, SaveThroughALinkRewritesItsFileAndKeepsTheLink) {
+    const fs::path kept = dir_ / "dotfiles" / "oblakin";
+    fs::create_directories(kept);
+    fs::create_directories(dir_ / "links");
+    std::ofstream(kept / "settings", std::ios::binary) << "7\r\n0\r\n\xED\xE5\r\n";
+    ::chmod((kept / "settings").c_str(), 0600);
+    fs::create_symlink("../dotfiles/oblakin/settings", dir_ / "links" / "oblak");
+    fs::create_symlink("links/oblak", path_);
+
+    const LoadedSettings s = LoadSettingsFile(path_);
+    EXPECT_EQ(s.state, SettingsFileState::Read);
+    EXPECT_EQ(s.slideSpeed, 7);
+    SaveSettingsFile(path_, {"12", 0, true});
+
+    EXPECT_EQ(fs::read_symlink(path_), "links/oblak");
+    EXPECT_EQ(fs::read_symlink(dir_ / "links" / "oblak"), "../dotfiles/oblakin/settings");
+    EXPECT_EQ(Read(), "12\r\n0\r\n\xE4\xE0\r\n");
+    EXPECT_EQ(fs::status(kept / "settings").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+// A link to nothing at start-up: the defaults in memory, the link untouched and nothing made
+// where it points; a save then fails as for a removed file, and the link still stays.
+TEST_F(SettingsFileTest, ALinkToNothingIsLeftAlone) {
+    fs::create_symlink("dotfiles/oblak", path_);
+    const LoadedSettings s = LoadSettingsFile(path_);
+    EXPECT_EQ(s.state, SettingsFileState::DanglingLink);
+    EXPECT_EQ(s.linkTarget, "dotfiles/oblak");
+    EXPECT_EQ(s.slideSpeed, 10);
+    EXPECT_EQ(s.selectedCityIndex, 0);
+    EXPECT_TRUE(s.autoRefresh);
+    EXPECT_EQ(lastCityIndex, 7);
+    EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}), EInOutError);
+    EXPECT_EQ(fs::read_symlink(path_), "dotfiles/oblak");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST_F(SettingsFileTest, SaveFailsWithoutWritingWhenTheFileWasRemoved) {
     LoadSettingsFile(path_);
     fs::remove(path_);

@@ -100,6 +100,18 @@ TEST_F(SettingsWindowTest, SaveFailsWhenTheFileWasRemoved) {
     EXPECT_FALSE(std::filesystem::exists(settingsPath()));
 }
 
+// A settings link that leads nowhere is named in the notice and left as it is.
+TEST_F(SettingsWindowTest, ALinkToNothingIsReportedAndLeftAlone) {
+    std::filesystem::create_directories(settingsPath().parent_path());
+    std::filesystem::create_symlink("dotfiles/oblak", settingsPath());
+    expectStartedOnTheDefaults(form());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(qs(" е символна връзка към „dotfiles/oblak“, където няма файл."_cp)))
+        << messages[0].toStdString();
+    EXPECT_TRUE(std::filesystem::is_symlink(settingsPath()));
+    EXPECT_EQ(std::filesystem::read_symlink(settingsPath()), "dotfiles/oblak");
+}
+
 // A file size limit for as long as it lives: writes fail as on a full disk.
 class FileSizeLimit {
 public:

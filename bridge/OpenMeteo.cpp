@@ -151,7 +151,7 @@ Outcome<std::optional<Place>> parsePlaceSearch(std::string_view text) {
         if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon) || std::fabs(*lat) > 90 ||
             std::fabs(*lon) > 180 || !name.is_string())
             return R::Fail("the place search answer has odd results");
-        Place p{{*lat, *lon}, name.get<std::string>()};
+        Place p{{*lat, *lon}, shortPlaceName(name.get<std::string>())};
         if (!first) first = p;
         const json& country = r.value("country_code", json());
         if (!bulgarian && country.is_string() && country.get<std::string>() == "BG") bulgarian = p;

@@ -82,26 +82,41 @@ std::optional<std::string> percentDecode(std::string_view text) {
     return out;
 }
 
+std::size_t utf8CharLength(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    std::size_t extra;
+    char32_t u, min;
+    if (b0 < 0x80) return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; u = b0 & 0x1F; min = 0x80; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; u = b0 & 0x0F; min = 0x800; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; u = b0 & 0x07; min = 0x10000; }
+    else return 0;
+    if (s.size() <= extra) return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(s[k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        u = (u << 6) | (b & 0x3F);
+    }
+    if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+    return extra + 1;
+}
+
 bool isUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        int extra;
-        char32_t u, min;
-        if (b0 < 0x80) { ++i; continue; }
-        if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; u = b0 & 0x1F; min = 0x80; }
-        else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; u = b0 & 0x0F; min = 0x800; }
-        else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; u = b0 & 0x07; min = 0x10000; }
-        else return false;
-        if (s.size() - i <= static_cast<std::size_t>(extra)) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            u = (u << 6) | (b & 0x3F);
-        }
-        if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
-        i += extra + 1;
+        const std::size_t n = utf8CharLength(s.substr(i));
+        if (n == 0) return false;
+        i += n;
     }
     return true;
+}
+
+std::string shortPlaceName(std::string_view name) {
+    if (name.size() <= kMaxPlaceName) return std::string(name);
+    std::size_t cut = kMaxPlaceName;
+    // A continuation byte at the cut belongs to a character that would be split: cut before it.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut));
 }
 
 std::optional<PlaceQuery> parsePlace(std::string_view segment) {

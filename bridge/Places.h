@@ -47,5 +47,12 @@ std::optional<std::string> percentDecode(std::string_view text);
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool isUtf8(std::string_view text);
 
+// The length of the well-formed UTF-8 character text starts with, or 0 when it starts with none.
+std::size_t utf8CharLength(std::string_view text);
+
+// A name from the place search (UTF-8), cut to at most kMaxPlaceName bytes at a character
+// boundary: it goes into the cache and into every feed of the place.
+std::string shortPlaceName(std::string_view name);
+
 // The cache key of a place: its coordinates to two decimals (about a kilometre).
 std::string coordinatesKey(const Coordinates& at);

@@ -1,5 +1,6 @@
 #include "bridge/RssFeed.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -48,15 +49,25 @@ long wholeDegrees(double fahrenheit) { return std::lround(fahrenheit); }
 std::string xmlEscape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (const char c : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Bytes that form no character, U+FFFE and U+FFFF are no XML characters: dropped.
+            const std::size_t n = utf8CharLength(s.substr(i));
+            const std::string_view ch = s.substr(i, n);
+            if (n > 0 && ch != "\xEF\xBF\xBE" && ch != "\xEF\xBF\xBF") out += ch;
+            i += std::max<std::size_t>(n, 1);
+            continue;
+        }
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             default:
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
+                if (c >= 0x20 || c == '\t' || c == '\n') out += c;
         }
+        ++i;
     }
     return out;
 }

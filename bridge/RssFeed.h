@@ -24,5 +24,6 @@ std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_v
 // Fahrenheit to the whole number the feed writes (halves away from zero).
 long wholeDegrees(double fahrenheit);
 
-// Text for XML character data and attribute values; drops characters XML cannot carry.
+// Text for XML character data and attribute values (UTF-8); drops what XML cannot carry: C0
+// controls but tab and line feed, U+FFFE, U+FFFF and bytes that form no UTF-8 character.
 std::string xmlEscape(std::string_view utf8);

@@ -83,6 +83,15 @@ TEST(OpenMeteo, PlaceSearchPrefersABulgarianMatch) {
         EXPECT_FALSE(parsePlaceSearch(bad)) << bad;
 }
 
+// A hostile or self-hosted place search cannot make the feeds and the cache grow with its names.
+TEST(OpenMeteo, PlaceNamesFromTheSearchAreBounded) {
+    std::string name;
+    for (int i = 0; i < 450000; ++i) name += "Я";  // 900 kB
+    const auto found = parsePlaceSearch(R"({"results":[{"name":")" + name + R"(","latitude":1,"longitude":2}]})");
+    ASSERT_TRUE(found && *found.value);
+    EXPECT_EQ((*found.value)->title, name.substr(0, kMaxPlaceName));
+}
+
 TEST(OpenMeteo, CallAddresses) {
     EXPECT_EQ(forecastUrl("https://api.open-meteo.com/", {43.21, -23.5}),
               "https://api.open-meteo.com/v1/forecast?latitude=43.2100&longitude=-23.5000"

@@ -64,6 +64,31 @@ TEST(Places, Utf8IsCheckedStrictly) {
         EXPECT_FALSE(isUtf8(bad));
 }
 
+std::string Repeat(std::string_view s, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += s;
+    return out;
+}
+
+TEST(Places, LongNamesFromTheSearchAreCutAtACharacterBoundary) {
+    const struct {
+        std::string name;
+        std::size_t length;  // after the cut
+    } cases[] = {
+        {std::string(900000, 'a'), 200},
+        {std::string(200, 'a'), 200},
+        {"a" + Repeat("Я", 450000), 199},  // two-byte letters after a one-byte one
+        {Repeat("€", 70), 198},
+        {Repeat("😀", 60), 200},
+    };
+    for (const auto& c : cases) {
+        const std::string cut = shortPlaceName(c.name);
+        EXPECT_EQ(cut.size(), c.length) << c.name.substr(0, 8);
+        EXPECT_TRUE(isUtf8(cut)) << c.name.substr(0, 8);
+        EXPECT_EQ(c.name.compare(0, cut.size(), cut), 0);
+    }
+}
+
 TEST(Places, TheEightBuiltInCodesOfTheCatalogue) {
     const auto places = builtInPlaces();
     ASSERT_EQ(places.size(), 8u);

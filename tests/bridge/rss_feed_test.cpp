@@ -5,6 +5,7 @@
 
 #include "bridge/RssFeed.h"
 #include "forecast/Feed.h"
+#include "forecast/Forecast.h"
 #include "forecast/Translate.h"
 #include "forecast/XmlDocument.h"
 #include "forecast/TempDir.h"
@@ -50,6 +51,46 @@ TEST(RssFeed, MarkupInThePlaceNameStaysText) {
     const std::string feed = rssFeed(Sample(), "<b>\"A&B\"</b>\x01", "http://h/icons/", "https://open-meteo.com/");
     EXPECT_NE(feed.find("&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;"), std::string::npos);
     EXPECT_EQ(feed.find('\x01'), std::string::npos);
+    EXPECT_EQ(ReadBack(feed).condition, "Cloudy");
+}
+
+// Whether every character of a UTF-8 text is one XML 1.0 allows.
+bool OnlyXmlCharacters(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8CharLength(text.substr(i));
+        if (n == 0) return false;
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+        if (n == 1 && b(0) < 0x20 && b(0) != '\t' && b(0) != '\n' && b(0) != '\r') return false;
+        if (n == 3 && b(0) == 0xEF && b(1) == 0xBF && (b(2) == 0xBE || b(2) == 0xBF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+TEST(RssFeed, CharactersXmlForbidsAreDropped) {
+    const struct {
+        std::string text, escaped;
+    } cases[] = {
+        {"Вр\xEF\xBF\xBEа\xEF\xBF\xBFца", "Враца"},
+        {"a\x01" "b\x1F\rc\td\ne", "abc\td\ne"},
+        {"\x80x\xC3", "x"},                        // bytes that form no character
+        {"\xED\xA0\x80y\xF4\x90\x80\x80", "y"},  // a surrogate, past U+10FFFF
+        {"😀€Ж\xEF\xBF\xBD\x7F", "😀€Ж\xEF\xBF\xBD\x7F"},
+        {"<&>\"'", "&lt;&amp;&gt;&quot;'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(xmlEscape(c.text), c.escaped) << c.text;
+
+    const std::string feed = rssFeed(Sample(), "Вр\xEF\xBF\xBEаца\xEF\xBF\xBF\x01", "http://h/icons/", "https://open-meteo.com/");
+    EXPECT_TRUE(OnlyXmlCharacters(feed));
+    EXPECT_NE(feed.find("<title>Weather for Враца</title>"), std::string::npos);
+}
+
+// The longest place name, all of it markup, still makes a feed far below what the widget takes.
+TEST(RssFeed, TheLongestPlaceNameMakesASmallFeed) {
+    const std::string feed = rssFeed(Sample(), std::string(kMaxPlaceName, '"'), "http://127.0.0.1:8186/icons/",
+                                     "https://open-meteo.com/");
+    EXPECT_LT(feed.size(), 16u * 1024);
+    EXPECT_LT(static_cast<std::int64_t>(feed.size()), ForecastLimits{}.feed.maxBytes);
     EXPECT_EQ(ReadBack(feed).condition, "Cloudy");
 }
 

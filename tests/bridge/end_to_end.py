@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """oblakin-bridge end to end: the stand-in forecast API -> the bridge -> oblakin-feed, the way the
-widget reads a feed; faults of the API; hostile requests; many slow clients.
+widget reads a feed; faults of the API; hostile requests (hostile clients: hostile_clients.py).
 
     end_to_end.py BRIDGE OBLAKIN_FEED
 """
 import json
 import os
 import re
-import resource
 import socket
 import subprocess
 import sys
@@ -39,11 +38,6 @@ def get(url, timeout=30):
             return r.status, r.read()
     except urllib.error.HTTPError as e:
         return e.code, e.read()
-
-
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
 
 def latin_except_c(text):
@@ -220,30 +214,6 @@ class BadInput(Servers):
             self.raw(junk)
         self.assertIsNone(self.bridge.poll(), "the bridge ended")
         self.assertEqual(get(self.base + "weather/rss/local/BUXX0005")[0], 200)
-
-    def test_a_thousand_slow_clients(self):
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
-        get(self.base + "weather/rss/local/BUXX0004")
-        baseline = rss_kb(self.bridge.pid)
-        for round_ in range(2):
-            clients = []
-            try:
-                for _ in range(1000):
-                    s = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-                    s.sendall(b"GET /weather/rss/local/BUX")  # and then nothing more
-                    clients.append(s)
-                time.sleep(1)
-                self.assertIsNone(self.bridge.poll(), "the bridge ended")
-            finally:
-                for s in clients:
-                    s.close()
-            started = time.monotonic()
-            status, _ = get(self.base + "weather/rss/local/BUXX0004", timeout=60)
-            self.assertEqual(status, 200)
-            self.assertLess(time.monotonic() - started, 20)
-        grown = rss_kb(self.bridge.pid) - baseline
-        self.assertLess(grown, 40 * 1024, "memory grew by %d kB" % grown)
 
 
 class CommandLine(unittest.TestCase):

@@ -10,7 +10,12 @@
 #include <httplib.h>
 #include <microhttpd.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +83,15 @@ private:
     int port_ = 0;
 };
 
+// A memory figure of /proc/PID/status, in kB.
+long StatusKb(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    }
+    return -1;
+}
+
 // The bridge executable, started afresh (cold cache) with its log thrown away.
 class BridgeProcess {
 public:
@@ -125,13 +139,8 @@ public:
         fields >> user >> system;
         return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
-    long PeakRssKb() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-        }
-        return -1;
-    }
+    long PeakRssKb() const { return StatusKb(pid_, "VmHWM:"); }
+    long RssKb() const { return StatusKb(pid_, "VmRSS:"); }
 
 private:
     pid_t pid_ = -1;
@@ -160,15 +169,20 @@ int Load(int port) {
     return failures;
 }
 
-void BM_Bridge(benchmark::State& state) {
-    std::atomic<int> apiCalls{0};
-    LocalServer api([&](httplib::Server& s) {
-        s.Get("/v1/forecast", [&](const httplib::Request&, httplib::Response& res) {
-            ++apiCalls;
+// The forecast API's stand-in: 20 ms per answer, calls counted.
+auto ForecastApi(std::atomic<int>& calls) {
+    return [&calls](httplib::Server& s) {
+        s.Get("/v1/forecast", [&calls](const httplib::Request&, httplib::Response& res) {
+            ++calls;
             std::this_thread::sleep_for(20ms);
             res.set_content(kForecast, "application/json");
         });
-    });
+    };
+}
+
+void BM_Bridge(benchmark::State& state) {
+    std::atomic<int> apiCalls{0};
+    LocalServer api(ForecastApi(apiCalls));
     int failures = 0, callsPerRun = 0;
     long peakRss = 0;
     double cpu = 0;
@@ -257,9 +271,184 @@ void BM_PlainMicrohttpd(benchmark::State& state) {
     state.counters["failures"] = failures;
 }
 
+// --- Hostile clients ---
+
+// A socket connected to 127.0.0.1:port, or -1.
+int ConnectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// n connections that send the start of a request and then a header line a second, never the
+// end of the head; those the server closes are opened again, so n stay connected.
+class SlowClients {
+public:
+    SlowClients(int port, int n) : port_(port) {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        for (int i = 0; i < n; ++i) fds_.push_back(Open());
+        thread_ = std::thread([this] { Trickle(); });
+    }
+    ~SlowClients() {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : fds_) ::close(fd);
+    }
+    int Reopened() const { return reopened_.load(); }
+
+private:
+    int Open() const {
+        const int fd = ConnectLoopback(port_);
+        if (fd < 0) throw std::runtime_error("cannot connect a slow client");
+        const std::string_view line = "GET /weather/rss/local/BUXX0008 HTTP/1.1\r\n";
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        return fd;
+    }
+    void Trickle() {
+        while (!stop_) {
+            for (int i = 0; i < 20 && !stop_; ++i) std::this_thread::sleep_for(50ms);
+            for (int& fd : fds_) {
+                char byte;
+                const bool closed = ::recv(fd, &byte, 1, 0) == 0 || ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) < 0;
+                if (!closed) continue;
+                ::close(fd);
+                fd = Open();
+                ++reopened_;
+            }
+        }
+    }
+
+    const int port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reopened_{0};
+    std::thread thread_;
+};
+
+// One GET on a new connection, as the widget makes it; the seconds it took, or timeout.
+double TimedRequest(int port, const std::string& path, double timeout, bool& ok) {
+    const auto started = std::chrono::steady_clock::now();
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(false);
+    client.set_connection_timeout(static_cast<time_t>(timeout));
+    client.set_read_timeout(static_cast<time_t>(timeout));
+    const auto res = client.Get(path);
+    ok = res && res->status == 200;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return ok ? took : std::max(took, timeout);
+}
+
+constexpr double kWaitCap = 3;  // a request that waits longer counts as unanswered
+
+// The time one normal request waits while state.range(0) slow clients are connected.
+void NormalRequestAmongSlowClients(benchmark::State& state, int port) {
+    const SlowClients slow(port, static_cast<int>(state.range(0)));
+    std::this_thread::sleep_for(1s);
+    double longest = 0;
+    int unanswered = 0;
+    for (auto _ : state) {
+        bool ok = false;
+        const double wait = TimedRequest(port, "/weather/rss/local/BUXX0008", kWaitCap, ok);
+        state.SetIterationTime(wait);
+        longest = std::max(longest, wait);
+        unanswered += ok ? 0 : 1;
+    }
+    state.counters["longest_wait_s"] = longest;
+    state.counters["unanswered"] = unanswered;
+    state.counters["slow_clients_reopened"] = slow.Reopened();
+}
+
+void BM_SlowClientsBridge(benchmark::State& state) {
+    std::atomic<int> calls{0};
+    LocalServer api(ForecastApi(calls));
+    BridgeProcess bridge(api.port());
+    bool ok = false;
+    TimedRequest(bridge.port(), "/weather/rss/local/BUXX0008", 10, ok);  // into the cache
+    NormalRequestAmongSlowClients(state, bridge.port());
+}
+
+void BM_SlowClientsPlainMicrohttpd(benchmark::State& state) {
+    const PlainMicrohttpd server(std::string(1536, 'x'));
+    NormalRequestAmongSlowClients(state, server.port());
+}
+
+// The settings the bridge ran cpp-httplib with: 16 workers, 5 s per read.
+void BM_SlowClientsPlainHttplib(benchmark::State& state) {
+    const std::string feed(1536, 'x');
+    LocalServer server([&](httplib::Server& s) {
+        s.Get(".*", [&](const httplib::Request&, httplib::Response& res) { res.set_content(feed, "text/plain"); });
+    });
+    NormalRequestAmongSlowClients(state, server.port());
+}
+
+// Sixteen clients at once each send a request head of 50 MB in short lines; the server's RSS
+// before and after, and how many were refused with 431.
+template <class Rss>
+void HeaderFlood(benchmark::State& state, int port, Rss rss) {
+    const long before = rss();
+    std::atomic<int> refused{0};
+    for (auto _ : state) {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 16; ++c) {
+            clients.emplace_back([&] {
+                const int fd = ConnectLoopback(port);
+                if (fd >= 0) {
+                    std::string lines = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+                    lines.reserve(96 * 1024);
+                    while (lines.size() < 96 * 1024) lines += "X-Flood: 1\r\n";
+                    for (std::size_t sent = 0; sent < (50u << 20);) {
+                        const ssize_t n = ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+                        if (n <= 0) break;
+                        sent += static_cast<std::size_t>(n);
+                    }
+                    char answer[16] = {};
+                    if (::recv(fd, answer, sizeof answer - 1, 0) > 0 && std::string_view(answer).find(" 431") != std::string_view::npos)
+                        ++refused;
+                }
+                if (fd >= 0) ::close(fd);
+            });
+        }
+        for (auto& t : clients) t.join();
+    }
+    std::this_thread::sleep_for(200ms);
+    const long after = rss();
+    state.counters["rss_before_kB"] = static_cast<double>(before);
+    state.counters["rss_after_kB"] = static_cast<double>(after);
+    state.counters["rss_grown_kB"] = static_cast<double>(after - before);
+    state.counters["refused_431"] = refused.load();
+}
+
+void BM_HeaderFloodBridge(benchmark::State& state) {
+    std::atomic<int> calls{0};
+    LocalServer api(ForecastApi(calls));
+    BridgeProcess bridge(api.port());
+    HeaderFlood(state, bridge.port(), [&] { return bridge.RssKb(); });
+}
+
+// In this process, so its RSS is this process's.
+void BM_HeaderFloodPlainMicrohttpd(benchmark::State& state) {
+    const PlainMicrohttpd server(std::string(1536, 'x'));
+    HeaderFlood(state, server.port(), [] { return StatusKb(::getpid(), "VmRSS:"); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_Bridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainMicrohttpd)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainHttplib)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlowClientsBridge)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowClientsPlainMicrohttpd)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Sixteen slow clients already hold all its workers; each request waits out the cap.
+BENCHMARK(BM_SlowClientsPlainHttplib)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderFloodBridge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeaderFloodPlainMicrohttpd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -231,6 +231,8 @@ struct HttpServer::Impl {
                 answer = handler_(r->target);
             } catch (const std::exception& e) {
                 answer = Refusal(500, std::string("Internal error: ") + e.what());
+            } catch (...) {
+                answer = Refusal(500, "Internal error.");
             }
             Answer(*r, std::move(answer));
         }

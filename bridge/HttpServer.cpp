@@ -135,7 +135,8 @@ struct HttpServer::Impl {
             if (waiting_.empty()) {
                 wake_.wait(lock);
             } else {
-                wake_.wait_until(lock, waiting_.front().deadline);
+                const Clock::time_point next = waiting_.front().deadline;  // a copy: the connection
+                wake_.wait_until(lock, next);                                // may go while we wait
             }
         }
         lock.unlock();

@@ -34,6 +34,12 @@ def rss_kb(pid):
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
 
+def sanitized(pid):
+    """Whether the process runs under AddressSanitizer, whose quarantine keeps freed memory."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libasan" in f.read()
+
+
 def raise_file_limit(wanted):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard != resource.RLIM_INFINITY and hard < wanted:
@@ -194,7 +200,8 @@ class Bridge(unittest.TestCase):
                     clients.close()
         self.assertIsNone(self.bridge.poll(), "the bridge ended")
         grown = rss_kb(self.bridge.pid) - baseline
-        self.assertLess(grown, 20 * 1024, "memory grew by %d kB" % grown)
+        if not sanitized(self.bridge.pid):
+            self.assertLess(grown, 20 * 1024, "memory grew by %d kB" % grown)
 
     def test_a_head_above_16_kib_is_431_and_the_memory_of_a_flood_is_given_back(self):
         def head_of(size):
@@ -228,7 +235,8 @@ class Bridge(unittest.TestCase):
             t.join()
         self.assertEqual(statuses.count(431), 16, statuses)
         grown = rss_kb(self.bridge.pid) - baseline
-        self.assertLess(grown, 10 * 1024, "memory grew by %d kB" % grown)
+        if not sanitized(self.bridge.pid):
+            self.assertLess(grown, 10 * 1024, "memory grew by %d kB" % grown)
         self.assertEqual(self.feed_request(timeout=10)[0], 200)
 
     def test_connections_beyond_the_cap_of_one_address_are_closed_at_once(self):

@@ -210,19 +210,28 @@ void BM_Bridge(benchmark::State& state) {
     state.counters["bridge_cpu_us_per_request"] = cpu * 1e6 / static_cast<double>(state.iterations() * kRequests);
 }
 
-void BM_PlainHttplib(benchmark::State& state) {
-    const std::string feed(1536, 'x');  // the size of a bridge feed
-    LocalServer server([&](httplib::Server& s) {
-        s.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content(feed, "application/rss+xml; charset=utf-8");
-        });
-    });
+// A peer's answer: a fixed feed of the size of a bridge feed, from memory.
+const std::string kPeerFeed(1536, 'x');
+
+// A peer's run of the same load.
+void LoadPeer(benchmark::State& state, int port) {
     int failures = 0;
-    for (auto _ : state) failures += Load(server.port());
+    for (auto _ : state) failures += Load(port);
     state.SetItemsProcessed(state.iterations() * kRequests);
     state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRequests),
                                                           benchmark::Counter::kIsRate);
     state.counters["failures"] = failures;
+}
+
+void ServeFixedFeed(httplib::Server& s) {
+    s.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kPeerFeed, "application/rss+xml; charset=utf-8");
+    });
+}
+
+void BM_PlainHttplib(benchmark::State& state) {
+    LocalServer server(ServeFixedFeed);
+    LoadPeer(state, server.port());
 }
 
 // Plain libmicrohttpd on a free port of 127.0.0.1, answering every GET with body from its own
@@ -262,13 +271,8 @@ private:
 };
 
 void BM_PlainMicrohttpd(benchmark::State& state) {
-    const PlainMicrohttpd server(std::string(1536, 'x'));  // the size of a bridge feed
-    int failures = 0;
-    for (auto _ : state) failures += Load(server.port());
-    state.SetItemsProcessed(state.iterations() * kRequests);
-    state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRequests),
-                                                          benchmark::Counter::kIsRate);
-    state.counters["failures"] = failures;
+    const PlainMicrohttpd server(kPeerFeed);
+    LoadPeer(state, server.port());
 }
 
 // --- Hostile clients ---
@@ -377,16 +381,13 @@ void BM_SlowClientsBridge(benchmark::State& state) {
 }
 
 void BM_SlowClientsPlainMicrohttpd(benchmark::State& state) {
-    const PlainMicrohttpd server(std::string(1536, 'x'));
+    const PlainMicrohttpd server(kPeerFeed);
     NormalRequestAmongSlowClients(state, server.port());
 }
 
 // The settings the bridge ran cpp-httplib with: 16 workers, 5 s per read.
 void BM_SlowClientsPlainHttplib(benchmark::State& state) {
-    const std::string feed(1536, 'x');
-    LocalServer server([&](httplib::Server& s) {
-        s.Get(".*", [&](const httplib::Request&, httplib::Response& res) { res.set_content(feed, "text/plain"); });
-    });
+    LocalServer server(ServeFixedFeed);
     NormalRequestAmongSlowClients(state, server.port());
 }
 
@@ -436,7 +437,7 @@ void BM_HeaderFloodBridge(benchmark::State& state) {
 
 // In this process, so its RSS is this process's.
 void BM_HeaderFloodPlainMicrohttpd(benchmark::State& state) {
-    const PlainMicrohttpd server(std::string(1536, 'x'));
+    const PlainMicrohttpd server(kPeerFeed);
     HeaderFlood(state, server.port(), [] { return StatusKb(::getpid(), "VmRSS:"); });
 }
 

@@ -102,7 +102,11 @@ struct HttpServer::Impl {
     };
 
     Impl(int port, HttpHandler handler, RequestLog log, ServerLimits limits)
-        : limits_(limits), handler_(std::move(handler)), log_(std::move(log)), listener_(ListenOnLoopback(port, port_)) {
+        : limits_(limits), handler_(std::move(handler)), log_(std::move(log)), listener_(ListenOnLoopback(port, port_)) {}
+
+    // The library's event thread and the workers; until now connections wait in the listening
+    // socket's queue.
+    void Start() {
         // One event thread: more of them cost more CPU per request than they save (measured with
         // bench/bridge_bench); turbo tries reads and writes before asking epoll, about a tenth
         // less CPU per request.
@@ -129,6 +133,11 @@ struct HttpServer::Impl {
     // --- the watchdog, on the thread that runs the server ---
 
     void Run() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_) return;
+        }
+        Start();
         std::unique_lock lock(mutex_);
         while (!stop_) {
             CutLateHeads(Clock::now());

@@ -60,8 +60,8 @@ private:
 
 class HttpServer {
 public:
-    // Listens on 127.0.0.1:port (0: a free port) at once; throws ListenError when the port is
-    // taken or cannot be used, std::runtime_error when the server cannot start.
+    // Listens on 127.0.0.1:port (0: a free port) at once, so the port is known and held, but
+    // serves only from Run(); throws ListenError when the port is taken or cannot be used.
     HttpServer(int port, HttpHandler handler, RequestLog log, ServerLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -72,7 +72,7 @@ public:
     // Serves until Stop(), closing the connections whose head is late from the calling thread.
     // Then takes no new connection, answers the requests in hand (those no worker has started
     // with 503), closes every connection and returns: within about a second when the handler
-    // honours its own cancellation.
+    // honours its own cancellation. Throws std::runtime_error when serving cannot start.
     void Run();
 
     // Safe from any thread, also before Run().

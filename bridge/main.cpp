@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -121,10 +122,6 @@ int main(int argc, char** argv) {
         }
         curl_global_cleanup();
         return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "oblakin-bridge: %s\n", e.what());
-        curl_global_cleanup();
-        return 1;
     }
     const int port = server->port();
 
@@ -146,10 +143,17 @@ int main(int argc, char** argv) {
         stopping = true;
         server->Stop();
     });
-    server->Run();
+    int status = 0;
+    try {
+        server->Run();  // only now, with the bridge in place, requests reach it
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "oblakin-bridge: %s\n", e.what());
+        status = 1;
+    }
+    if (!stopping) kill(getpid(), SIGTERM);  // wake the waiting thread so it can be joined
     stopper.join();
     server.reset();
     curl_global_cleanup();
-    std::fputs("oblakin-bridge stopped\n", stderr);
-    return 0;
+    if (status == 0) std::fputs("oblakin-bridge stopped\n", stderr);
+    return status;
 }

@@ -362,7 +362,10 @@ class Process(unittest.TestCase):
                 self.assertEqual(code, 0)
                 # Each request in hand was answered, or its connection closed; none left hanging.
                 for s in waiting:
-                    answers = read_answers(s, 1)
+                    try:
+                        answers = read_answers(s, 1)
+                    except ConnectionResetError:
+                        answers = []
                     if answers:
                         self.assertIn(answers[0][0], (502, 503))
             finally:

@@ -23,7 +23,6 @@
 
 namespace {
 
-
 // Text fit for a one-line log: bytes outside printable ASCII (and quotes) as %XX,
 // long addresses cut.
 std::string LogSafe(std::string_view s) {

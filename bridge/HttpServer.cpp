@@ -139,13 +139,20 @@ struct HttpServer::Impl {
         }
         Start();
         std::unique_lock lock(mutex_);
+        // Every deadline is set to now + headDeadline, so it falls after any wake-up planned
+        // before it was set: nobody needs to wake the watchdog for a new one, except when it
+        // sleeps for good because nothing is connected.
         while (!stop_) {
             CutLateHeads(Clock::now());
-            if (waiting_.empty()) {
-                wake_.wait(lock);
-            } else {
+            if (!waiting_.empty()) {
                 const Clock::time_point next = waiting_.front().deadline;  // a copy: the connection
                 wake_.wait_until(lock, next);                                // may go while we wait
+            } else if (!others_.empty()) {
+                wake_.wait_for(lock, limits_.headDeadline);
+            } else {
+                idle_ = true;
+                wake_.wait(lock);
+                idle_ = false;
             }
         }
         lock.unlock();
@@ -178,11 +185,10 @@ struct HttpServer::Impl {
     }
 
     void WaitForHead(Connection& c) {
-        const bool first = waiting_.empty();
         c.deadline = Clock::now() + limits_.headDeadline;
         waiting_.splice(waiting_.end(), c.waiting ? waiting_ : others_, c.self);
         c.waiting = true;
-        if (first || closing_) wake_.notify_all();
+        if (idle_ || closing_) wake_.notify_all();
     }
 
     // Takes no new connection, answers the requests in hand (those no worker has started with
@@ -217,11 +223,9 @@ struct HttpServer::Impl {
         r.answer = std::move(answer);
         r.stage = Request::Stage::Answered;
         MHD_resume_connection(r.connection);
-        {
-            std::lock_guard lock(mutex_);
-            --outstanding_;
-        }
-        wake_.notify_all();
+        std::lock_guard lock(mutex_);
+        --outstanding_;
+        if (closing_) wake_.notify_all();  // Finish waits for the last one
     }
 
     // --- the workers ---
@@ -401,6 +405,7 @@ struct HttpServer::Impl {
     std::deque<Request*> jobs_;
     std::size_t outstanding_ = 0;  // requests with the workers
     bool stop_ = false;
+    bool idle_ = false;  // the watchdog sleeps until woken
     bool closing_ = false;
     std::vector<std::thread> workers_;
 };

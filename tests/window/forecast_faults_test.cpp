@@ -4,7 +4,7 @@
 
 #include "ForecastFixture.h"
 #include "forecast/Download.h"
-#include "forecast/window/LastUpdate.h"
+#include "app/LastUpdate.h"
 #include "gif/GIF.h"
 #include "settings/Catalogue.h"
 

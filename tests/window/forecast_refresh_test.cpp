@@ -6,7 +6,7 @@
 #include "ForecastFixture.h"
 #include "forecast/Download.h"
 #include "forecast/XmlDocument.h"
-#include "forecast/window/LastUpdate.h"
+#include "app/LastUpdate.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"

@@ -12,7 +12,7 @@
 #include "forecast/Download.h"
 #include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
-#include "forecast/window/LastUpdate.h"
+#include "app/LastUpdate.h"
 #include "gif/GIF.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"

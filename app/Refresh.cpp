@@ -48,7 +48,7 @@ QString PlainHint(const QString& hint) {
 void TForm1::refreshForecast() {
     downloadFailed = false;
     forecastShown_ = false;
-    if (Image5->toolTip() != qs("Настройка"_cp)) {
+    if (settingsPanelOpen()) {
         Label11->setText(qs("Моля, съхранете първо"_cp));
         return;
     }

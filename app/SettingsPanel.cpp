@@ -13,61 +13,61 @@
 #include "platform/qt/TextTrayIcon.h"
 #include "settings/Catalogue.h"
 
-namespace {
+bool TForm1::settingsPanelOpen() const {
+    return !Label12->isHidden() && !UpDown1->isHidden() && Image5->toolTip() == qs("Запамети"_cp);
+}
 
-void OpenPanel(TForm1& f) {
-    f.Image5->setToolTip(qs("Запамети"_cp));
-    f.Image5->AssignPicture(*f.Image6);
-    f.savedForecastLines = {f.Label7->text(), f.Label8->text(), f.Label9->text()};
-    f.Label7->setText(qs("Скорост на показване/скриване:"_cp));
-    f.Label8->setText(qs("Град:"_cp));
-    f.Label9->setText(QString());
-    for (QWidget* w : std::initializer_list<QWidget*>{f.UpDown1, f.Label12, f.CheckBox1, f.ListBox1, f.Button1,
-                                                      f.Button3, f.Button4}) {
+void TForm1::openSettingsPanel() {
+    Image5->setToolTip(qs("Запамети"_cp));
+    Image5->AssignPicture(*Image6);
+    savedForecastLines = {Label7->text(), Label8->text(), Label9->text()};
+    Label7->setText(qs("Скорост на показване/скриване:"_cp));
+    Label8->setText(qs("Град:"_cp));
+    Label9->setText(QString());
+    for (QWidget* w : std::initializer_list<QWidget*>{UpDown1, Label12, CheckBox1, ListBox1, Button1, Button3,
+                                                      Button4}) {
         w->show();
     }
 }
 
-void SaveAndClosePanel(TForm1& f) {
+void TForm1::saveAndCloseSettingsPanel() {
     for (int i = 0; i <= lastCityIndex; ++i) {
-        if (const QListWidgetItem* item = f.ListBox1->item(i); item && item->isSelected()) selectedCityIndex = i;
+        if (const QListWidgetItem* item = ListBox1->item(i); item && item->isSelected()) selectedCityIndex = i;
     }
-    f.Label10->setText(qs(cityNames.at(static_cast<std::size_t>(selectedCityIndex))));
-    f.TextTrayIcon1->SetHint(qs("Прогноза за град: "_cp) + f.Label10->text());
-    f.Image5->setToolTip(qs("Настройка"_cp));
-    f.Image5->AssignPicture(*f.Image7);
-    f.Label7->setText(f.savedForecastLines[0]);
-    f.Label8->setText(f.savedForecastLines[1]);
-    f.Label9->setText(f.savedForecastLines[2]);
-    f.Button1->setEnabled(true);
-    f.Button3->setEnabled(true);
-    f.Button1->setText(qs("Добави град"_cp));
-    f.Button3->setText(qs("Редактирай"_cp));
-    for (QWidget* w : std::initializer_list<QWidget*>{f.UpDown1, f.CheckBox1, f.Label12, f.ListBox1, f.Button1,
-                                                      f.Button3, f.Button4, f.Edit1, f.Edit2}) {
+    Label10->setText(qs(cityNames.at(static_cast<std::size_t>(selectedCityIndex))));
+    TextTrayIcon1->SetHint(qs("Прогноза за град: "_cp) + Label10->text());
+    Image5->setToolTip(qs("Настройка"_cp));
+    Image5->AssignPicture(*Image7);
+    Label7->setText(savedForecastLines[0]);
+    Label8->setText(savedForecastLines[1]);
+    Label9->setText(savedForecastLines[2]);
+    Button1->setEnabled(true);
+    Button3->setEnabled(true);
+    Button1->setText(qs("Добави град"_cp));
+    Button3->setText(qs("Редактирай"_cp));
+    for (QWidget* w : std::initializer_list<QWidget*>{UpDown1, CheckBox1, Label12, ListBox1, Button1, Button3,
+                                                      Button4, Edit1, Edit2}) {
         w->hide();
     }
 
     // An error the refresh does not answer itself ends the save here: nothing is written.
-    f.Button2Click();
+    Button2Click();
 
-    f.Label11->setText(qs("Съхраняване..."_cp));
-    f.repaintNow();
-    f.saveSettings();
-    f.Label11->setText(qs("Съхранено"_cp));
-    f.repaintNow();
+    Label11->setText(qs("Съхраняване..."_cp));
+    repaintNow();
+    saveSettings();
+    Label11->setText(qs("Съхранено"_cp));
+    repaintNow();
 }
-
-}  // namespace
 
 void TForm1::Image5Click() {
     // Mid-slide the glyph may be clicked, but a panel that slides back in with the settings
     // open could not be brought out again (the slide refuses until they are saved).
     if (Timer1->isActive()) return;
-    if (Label12->isHidden()) {
-        OpenPanel(*this);
+    if (!settingsPanelOpen()) {
+        openSettingsPanel();
     } else {
         editedCityIndex_ = -1;
-        SaveAndClosePanel(*this);
+        saveAndCloseSettingsPanel();
     }
 }

@@ -153,8 +153,6 @@ public:
     void Button1Click();
     void Button3Click();
     void Button4Click();
-    // The captions of Label7, Label8, Label9 while the settings panel is open.
-    std::array<QString, 3> savedForecastLines;
     // Forecast.
     void refreshForecast();
     void Button2Click() { refreshForecast(); }
@@ -212,10 +210,19 @@ private:
     template <class Paint>
     bool paintFrame(Paint paint);
     void applyShape(const QRegion& deviceShape);
+    // The settings panel has no flag of its own: it is open while its speed controls show and
+    // the glyph's hint asks to save. Image5Click changes all three together.
+    bool settingsPanelOpen() const;
+    void openSettingsPanel();
+    void saveAndCloseSettingsPanel();
+    // Shows the name and address fields of an add or an edit with these texts.
+    void showCityFields(const QString& name, const QString& address);
 
     TFormPaths paths_;
     // The catalogue entry that a waiting edit works on (the one of its first click).
     int editedCityIndex_ = -1;
+    // The captions of Label7, Label8, Label9 while the settings panel is open.
+    std::array<QString, 3> savedForecastLines;
     int handlerDepth_ = 0;
     QRegion shape_;
     QRegion shapeAtPaint_;

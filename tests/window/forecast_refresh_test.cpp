@@ -106,7 +106,7 @@ TEST_F(ForecastRefresh, ErrorMidwayShowsItsTextAndStillCleansUp) {
 
 TEST_F(ForecastRefresh, WithTheSettingsPanelOpenEveryTriggerOnlyAsksToSave) {
     TForm1& f = formFor("/feed/50");
-    f.Image5->setToolTip(qs("Запамети"_cp));
+    f.runHandler(&TForm1::Image5Click);  // opens the settings panel
     for (auto trigger : {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click,
                          &TForm1::Button2Click}) {
         f.Label11->setText(QString());

@@ -3,10 +3,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FileSizeLimit.h"
 #include "ForecastFixture.h"
+#include "app/Globals.h"
 #include "forecast/Download.h"
 #include "forecast/XmlDocument.h"
-#include "app/LastUpdate.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"
@@ -90,6 +91,24 @@ TEST_F(ForecastRefresh, FeedThatCannotBeReadEndsWithAMessageAndFallsBackToTheFir
         EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
         EXPECT_EQ(messages.size(), 1u);
     }
+}
+
+TEST_F(ForecastRefresh, IconThatCannotBeWrittenSetsTheFlagAndTheForecastStillShows) {
+    // The feed (under 2 kB) fits below the limit, the 12 kB icon does not: a disk full midway.
+    TForm1& f = formFor("/icon-feed/fault/bytes/12000");
+    {
+        const FileSizeLimit limit(8000);
+        f.runHandler(&TForm1::Image4Click);
+    }
+    EXPECT_TRUE(downloadFailed);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
+    EXPECT_EQ(f.Label2->text(), "10");
+    EXPECT_EQ(selectedCityIndex, 8);
+    EXPECT_TRUE(runDirEmpty());
+
+    f.runHandler(&TForm1::Image4Click);  // the next refresh starts clear
+    EXPECT_FALSE(downloadFailed);
 }
 
 TEST_F(ForecastRefresh, ErrorMidwayShowsItsTextAndStillCleansUp) {

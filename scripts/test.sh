@@ -7,6 +7,9 @@ scripts/install-deps.sh
 jobs=$(nproc)
 export LC_ALL=C.UTF-8
 
+echo "== layers"
+scripts/check-layers.sh
+
 echo "== build and test"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBLAKIN_WERROR=ON
 (cd build && dbus-run-session -- ctest --output-on-failure -j"$jobs" --timeout 300)

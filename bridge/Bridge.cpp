@@ -77,6 +77,16 @@ Outcome<Weather> Bridge::FetchForecast(const Coordinates& at, const std::string&
     return answer ? parseForecast(*answer.value) : Outcome<Weather>::Fail(answer.error);
 }
 
+Outcome<Weather> Bridge::AskForecast(const Coordinates& at, const std::string& key, bool oldAtHand) {
+    if (const auto refusal = refusals_.Find(key)) return Outcome<Weather>::Fail(*refusal);
+    // Copies: the fetch may outlive this request.
+    auto fetch = [this, at, key] { return FetchForecast(at, key); };
+    if (!oldAtHand) return forecasts_.Get(key, fetch);
+    // An old forecast could stand in: the service has the patience's time to answer.
+    if (auto answered = forecasts_.Get(key, fetch, config_.patience)) return std::move(*answered);
+    return Outcome<Weather>::Fail("no answer within " + std::to_string(config_.patience.count()) + " ms");
+}
+
 Reply Bridge::Handle(std::string_view target, std::string_view host) {
     if (target.size() > kMaxTarget) return Text(404, "No such page.", "address too long");
     const std::string_view path = target.substr(0, target.find('?'));
@@ -111,27 +121,12 @@ Reply Bridge::Feed(std::string_view segment, std::string_view host) {
         place = std::get<Place>(*query);
     }
 
-    // A fresh forecast; else the service's, if it answers in time when an old one could stand
-    // in; else the old one.
+    // A fresh forecast; else the service's; else, for an hour, the old one.
     const Coordinates at = Rounded(place.at);
     const std::string key = coordinatesKey(at);
     const auto kept = forecasts_.Last(key);
-    Outcome<Weather> weather;
-    if (kept && kept->fresh) {
-        weather = Outcome<Weather>::Ok(kept->value);
-    } else if (const auto refusal = refusals_.Find(key)) {
-        weather = Outcome<Weather>::Fail(*refusal);
-    } else {
-        // Copies: the fetch may outlive this request.
-        auto fetch = [this, at, key] { return FetchForecast(at, key); };
-        if (!kept) {
-            weather = forecasts_.Get(key, fetch);
-        } else if (auto answered = forecasts_.Get(key, fetch, config_.patience)) {
-            weather = std::move(*answered);
-        } else {
-            weather = Outcome<Weather>::Fail("no answer within " + std::to_string(config_.patience.count()) + " ms");
-        }
-    }
+    const Outcome<Weather> weather =
+        kept && kept->fresh ? Outcome<Weather>::Ok(kept->value) : AskForecast(at, key, kept.has_value());
 
     const std::string self = PlainHost(host) ? std::string(host) : config_.selfHost;
     const auto feed = [&](const Weather& w, Freshness freshness) {

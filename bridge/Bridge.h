@@ -53,6 +53,9 @@ private:
     Reply Icon(std::string_view file) const;
     Outcome<std::optional<Place>> SearchPlace(const std::string& name);
     Outcome<Weather> FetchForecast(const Coordinates& at, const std::string& key);
+    // The service's forecast for a place, unless it refused lately; with oldAtHand, nothing
+    // after the patience's time.
+    Outcome<Weather> AskForecast(const Coordinates& at, const std::string& key, bool oldAtHand);
     FetchOutcome Fetch(const std::string& url);
 
     const BridgeConfig config_;

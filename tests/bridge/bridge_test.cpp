@@ -64,7 +64,7 @@ protected:
         c.forecastBase = "http://api";
         c.placeSearchBase = "http://geo";
         c.selfHost = "127.0.0.1:8186";
-        c.patience = 100ms;
+        c.patience = 10s;  // ample: the scripted API answers at once
         return c;
     }
     ScriptedApi api;
@@ -194,23 +194,24 @@ TEST_F(BridgeTest, TheLastForecastStandsInForAnHourWhenTheServiceFails) {
 // When an old forecast could stand in, the service has the patience's time to answer; the old one
 // goes out then, and the service's late answer is kept for the next request.
 TEST_F(BridgeTest, AnOldForecastGoesOutWhenTheServiceIsSlow) {
-    ASSERT_EQ(bridge.Handle("/weather/rss/local/BUXX0005", "h").status, 200);
+    BridgeConfig config = Config();
+    config.patience = 100ms;
+    Bridge impatient(config, api.fetcher(), [this] { return clock.now; });
+    ASSERT_EQ(impatient.Handle("/weather/rss/local/BUXX0005", "h").status, 200);
     clock.now += 11min;
     std::promise<void> release;
     api.hold = release.get_future().share();
     for (int i = 0; i < 3; ++i) {
-        const Reply r = bridge.Handle("/weather/rss/local/BUXX0005", "h");
+        const Reply r = impatient.Handle("/weather/rss/local/BUXX0005", "h");
         EXPECT_EQ(r.status, 200);
         EXPECT_TRUE(r.old);
     }
-    EXPECT_EQ(api.Calls(), 2u);  // one call under way for all three
     release.set_value();
-    // The late answer lands; a patient look at the place waits for it.
-    for (int i = 0; i < 100 && bridge.Handle("/weather/rss/local/BUXX0005", "h").old; ++i)
+    // The late answer lands and is served fresh.
+    for (int i = 0; i < 500 && impatient.Handle("/weather/rss/local/BUXX0005", "h").old; ++i)
         std::this_thread::sleep_for(10ms);
-    const Reply r = bridge.Handle("/weather/rss/local/BUXX0005", "h");
-    EXPECT_FALSE(r.old);
-    EXPECT_EQ(api.Calls(), 2u);
+    EXPECT_FALSE(impatient.Handle("/weather/rss/local/BUXX0005", "h").old);
+    EXPECT_EQ(api.Calls(), 2u);  // one call for the three requests that found it slow
 }
 
 // A 400 or 429 stands for five minutes, or as long as its Retry-After says, for that place: the

@@ -180,7 +180,7 @@ class EndToEnd(Servers):
 
     # The real service's awkward answers, each a place of the stand-in: path, then as BUILT_IN.
     AWKWARD = {
-        # 33.6 C is 92.48 F, which rounded would show 33; halves go away from zero.
+        # Today's 33.5 C is 92.3 F, which written as 92 would show 33; halves go away from zero.
         "25.00,55.00": (34, "Слънчево", ["Днес: Слънчево|Най-висока температура 34°C",
                                          "Утре: Предимно Слънчево|Най-висока температура 32°C",
                                          "Петък: Частично Облачно|Най-висока температура -1°C"]),

@@ -56,7 +56,8 @@ PLACES = {
     (44.00, 26.00): (25.0, 95, 1, "2026-12-16T16:00", [(95, 29.0, 18.0), (85, 4.4, -1.1), (82, 10.0, 4.4)]),
     # A cold night: the first forecast line reads "Low -6&deg;F".
     (60.00, 25.00): (-16.0, 71, 0, "2026-12-16T20:00", [(71, -12.2, -18.9), (73, -13.0, -20.7), (0, -11.1, -23.0)]),
-    # Temperatures whose Fahrenheit, rounded, would show one degree off: 33.6 C is 92.48 F.
+    # Temperatures whose Fahrenheit, rounded to a whole degree, would show one degree off: 33.5 C
+    # is 92.3 F, written 92 and shown as 33 instead of 34.
     (25.00, 55.00): (33.6, 0, 1, "2026-12-16T13:00", [(0, 33.5, 20.2), (1, 31.7, 19.0), (2, -0.5, -1.5)]),
     # India, UTC+5:30, a quarter past midnight: the service's days begin a day early.
     (28.61, 77.21): (13.5, 45, 0, "2026-12-17T00:15", [(45, 24.6, 9.4), (0, 25.5, 10.1), (1, 26.0, 10.8)], 19800),

@@ -28,6 +28,8 @@ def start(args, **kw):
     m = re.match(r"listening on (http://127\.0\.0\.1:(\d+)/)", line)
     if not m:
         proc.kill()
+        proc.wait()
+        proc.stdout.close()
         raise RuntimeError("%s did not start: %r" % (args[0], line))
     return proc, m.group(1), int(m.group(2))
 
@@ -59,9 +61,16 @@ class Servers(unittest.TestCase):
     def setUpClass(cls):
         cls.upstream, cls.up, _ = start([sys.executable, os.path.join(HERE, "fake-upstream.py"), "--slow", "6"])
         cls.stderr = open(os.devnull, "w") if not os.environ.get("BRIDGE_LOG") else None
-        cls.bridge, cls.base, cls.port = start(
-            [BRIDGE, "--port", "0", "--upstream", cls.up, "--geocoding", cls.up, "--timeout", "3"] + cls.BRIDGE_ARGS,
-            stderr=cls.stderr)
+        try:
+            cls.bridge, cls.base, cls.port = start(
+                [BRIDGE, "--port", "0", "--upstream", cls.up, "--geocoding", cls.up, "--timeout", "3"] + cls.BRIDGE_ARGS,
+                stderr=cls.stderr)
+        except Exception:
+            # No tearDownClass follows a failed setUpClass: the stand-in would outlive the test.
+            cls.upstream.kill()
+            cls.upstream.wait()
+            cls.upstream.stdout.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):

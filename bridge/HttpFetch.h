@@ -21,7 +21,8 @@ struct FetchLimits {
 // service's JSON error answer gives); for an answer of another status, that status and the wait
 // its Retry-After header asks for.
 struct FetchOutcome : Outcome<std::string> {
-    FetchOutcome(Outcome<std::string> outcome = {}) : Outcome(std::move(outcome)) {}  // NOLINT: implicit on purpose
+    // Implicit, so that a fetcher may answer with a plain outcome.
+    FetchOutcome(Outcome<std::string> outcome = {}) : Outcome(std::move(outcome)) {}  // NOLINT(google-explicit-constructor)
     int status = 0;  // 0 when no answer came
     std::optional<std::chrono::seconds> retryAfter;
 };

@@ -37,11 +37,16 @@ std::string usageText() {
            "  --geocoding URL    place search API base (default https://geocoding-api.open-meteo.com)\n"
            "  --timeout SECONDS  longest wait for one upstream answer (default " +
            std::to_string(Options{}.limits.totalSeconds) + ")\n"
+           "  --max-age SECONDS  how long a forecast counts as fresh (default " +
+           std::to_string(Options{}.maxAgeSeconds) + ")\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"
-           "Answers are cached for 10 minutes per place. When the forecast API cannot be reached\n"
-           "or answers nonsense, feeds answer 502 at once. One line per request goes to stderr.\n";
+           "Each place's forecast is fresh for --max-age seconds. When the forecast API fails or has\n"
+           "not answered within 2 seconds, the place's last forecast, if it expired less than an\n"
+           "hour ago, is served marked as old; without one, the feed answers 502. A refusal (HTTP\n"
+           "400 or 429) stands for 5 minutes, or as its Retry-After asks, before the API is asked\n"
+           "again for that place. One line per request goes to stderr.\n";
 }
 
 Command parseCommandLine(const std::vector<std::string>& args) {
@@ -58,7 +63,8 @@ Command parseCommandLine(const std::vector<std::string>& args) {
             value = a.substr(eq + 1);
             inlineValue = true;
         }
-        const bool takesValue = name == "--port" || name == "--upstream" || name == "--geocoding" || name == "--timeout";
+        const bool takesValue = name == "--port" || name == "--upstream" || name == "--geocoding" ||
+                                name == "--timeout" || name == "--max-age";
         if (!takesValue) return Error("unknown option '" + a + "'");
         if (!inlineValue) {
             if (i + 1 >= args.size()) return Error("option '" + name + "' needs a value");
@@ -73,6 +79,9 @@ Command parseCommandLine(const std::vector<std::string>& args) {
             cmd.options.limits.totalSeconds = n;
             cmd.options.limits.connectSeconds = std::min(n, 5L);
             cmd.options.limits.stallSeconds = std::min(n, 5L);
+        } else if (name == "--max-age") {
+            if (!Number(value, 1, 86400, n)) return Error("invalid max-age '" + value + "' (1 to 86400 seconds)");
+            cmd.options.maxAgeSeconds = static_cast<int>(n);
         } else {
             if (!HttpAddress(value)) return Error("'" + value + "' is not an http or https address");
             (name == "--upstream" ? cmd.options.forecastBase : cmd.options.placeSearchBase) = value;

@@ -17,6 +17,7 @@ struct Options {
     // widget's 20 s, so the widget gets the bridge's 502 instead of timing out itself.
     FetchLimits limits{5, 5, 8, 1 << 20};
     int workers = 16;
+    int maxAgeSeconds = 600;  // how long a forecast counts as fresh
 };
 
 // What the command line asks for: run with options, or print text and exit with a status.

@@ -13,15 +13,17 @@ TEST(Options, DefaultsAndValues) {
     EXPECT_EQ(none.options.placeSearchBase, "https://geocoding-api.open-meteo.com");
     // Two calls in a row still end before the widget gives up after 20 s.
     EXPECT_LE(2 * none.options.limits.totalSeconds, 20);
+    EXPECT_EQ(none.options.maxAgeSeconds, 600);
 
     const Command set = parseCommandLine({"--port", "0", "--upstream=http://127.0.0.1:9/", "--geocoding",
-                                          "https://geo.example", "--timeout", "2"});
+                                          "https://geo.example", "--timeout", "2", "--max-age=1"});
     ASSERT_TRUE(set.run) << set.text;
     EXPECT_EQ(set.options.port, 0);
     EXPECT_EQ(set.options.forecastBase, "http://127.0.0.1:9/");
     EXPECT_EQ(set.options.placeSearchBase, "https://geo.example");
     EXPECT_EQ(set.options.limits.totalSeconds, 2);
     EXPECT_EQ(set.options.limits.connectSeconds, 2);
+    EXPECT_EQ(set.options.maxAgeSeconds, 1);
 }
 
 TEST(Options, HelpVersionAndErrors) {
@@ -39,6 +41,9 @@ TEST(Options, HelpVersionAndErrors) {
         {{"--port", "-1"}, 2, "oblakin-bridge: invalid port"},
         {{"--timeout", "0"}, 2, "oblakin-bridge: invalid timeout"},
         {{"--timeout", "21"}, 2, "oblakin-bridge: invalid timeout"},
+        {{"--max-age", "0"}, 2, "oblakin-bridge: invalid max-age"},
+        {{"--max-age", "86401"}, 2, "oblakin-bridge: invalid max-age"},
+        {{"--max-age"}, 2, "oblakin-bridge: option '--max-age' needs a value"},
         {{"--upstream", "file:///etc/passwd"}, 2, "oblakin-bridge: 'file:///etc/passwd' is not an http"},
         {{"--geocoding", "ftp://x"}, 2, "oblakin-bridge: 'ftp://x' is not an http"},
         {{"-p"}, 2, "oblakin-bridge: unknown option '-p'"},

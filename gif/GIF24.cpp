@@ -83,10 +83,6 @@ constexpr std::ptrdiff_t kHandOverBytes = 64 * 1024;
 // Rows of a window fill about this many bytes.
 constexpr int kWindowBytes = 64 * 1024;
 
-constexpr std::uint8_t kExtensionIntroducer = 0x21;
-constexpr std::uint8_t kImageSeparator = 0x2C;
-constexpr std::uint8_t kTrailer = 0x3B;
-
 // Interlaced rows come in four passes: every 8th row from 0, every 8th from 4, every 4th from 2,
 // every 2nd from 1.
 constexpr int kPassStart[4] = {0, 4, 2, 1};
@@ -156,19 +152,19 @@ void TGifDecoder::Decode(TStream& stream) {
     Interlaced = false;
     ColorTableSize = 0;
 
-    std::uint8_t signature[3];
-    for (std::uint8_t& b : signature) b = ReadByte();
+    char signature[3];
+    for (char& c : signature) c = static_cast<char>(ReadByte());
     for (int i = 0; i < 3; ++i) ReadByte();  // version: any is accepted
-    if (EndOfData || signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F') return;
+    if (EndOfData || std::string_view(signature, 3) != kGifSignature) return;
 
     ScreenWidth = ReadWord();
     ScreenHeight = ReadWord();
     const std::uint8_t screenFlags = ReadByte();
     ReadByte();  // background index
     ReadByte();  // aspect ratio
-    GlobalTableFlag = (screenFlags & 0x80) != 0;
+    GlobalTableFlag = (screenFlags & kColorTableFlag) != 0;
     if (GlobalTableFlag) {
-        ColorTableSize = 1 << ((screenFlags & 7) + 1);
+        ColorTableSize = 1 << ((screenFlags & kTableBitsMask) + 1);
         ReadColorTable(ColorTableSize);
     }
 
@@ -199,10 +195,10 @@ void TGifDecoder::DecodeImage() {
         ImageLeft = ImageTop = 0;
     }
     const std::uint8_t flags = ReadByte();
-    Interlaced = (flags & 0x40) != 0;
-    LocalTableFlag = (flags & 0x80) != 0;
+    Interlaced = (flags & kInterlacedFlag) != 0;
+    LocalTableFlag = (flags & kColorTableFlag) != 0;
     if (LocalTableFlag) {
-        ColorTableSize = 1 << ((flags & 7) + 1);
+        ColorTableSize = 1 << ((flags & kTableBitsMask) + 1);
         ReadColorTable(ColorTableSize);
     }
 
@@ -381,8 +377,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
 
 void TGifDecoder::DecodeLzw() {
     const int minCodeSize = ReadByte();
-    // Beyond 11 bits the clear code itself would lie outside the 4096-entry table.
-    if (EndOfData || minCodeSize > 11) return;
+    if (EndOfData || minCodeSize > kMaxMinCodeSize) return;
     const unsigned clearCode = 1u << minCodeSize;
     const unsigned endCode = clearCode + 1;
     const unsigned firstFree = clearCode + 2;
@@ -427,7 +422,7 @@ void TGifDecoder::DecodeLzw() {
         const std::size_t dataBits = static_cast<std::size_t>(DataCount) * 8;
         const auto width = static_cast<std::size_t>(codeSize);
         std::size_t run;
-        if (lzw.bitPos + 12 > dataBits) {
+        if (lzw.bitPos + kMaxCodeBits > dataBits) {
             if (!DataEnded) {
                 lzw.bitPos = static_cast<std::size_t>(RefillData(static_cast<int>(lzw.bitPos)));
                 continue;
@@ -435,7 +430,7 @@ void TGifDecoder::DecodeLzw() {
             if (lzw.bitPos + width > dataBits) break;  // a partial code at the end is dropped
             run = 1;
         } else {
-            run = (dataBits - 12 - lzw.bitPos) / width + 1;
+            run = (dataBits - kMaxCodeBits - lzw.bitPos) / width + 1;
         }
 
         if (lzw.oldCode == kNone) {
@@ -466,7 +461,7 @@ void TGifDecoder::DecodeLzw() {
         run = std::min(run, std::max<std::size_t>(1, static_cast<std::size_t>(lzw.stop - lzw.next) / kSegment));
         switch (kRuns[codeSize - 1](*this, lzw, run)) {
         case TRunEnd::Done:
-            if (lzw.freeCode > codeMask && codeSize < 12) ++codeSize;
+            if (lzw.freeCode > codeMask && codeSize < kMaxCodeBits) ++codeSize;
             break;
         case TRunEnd::Clear:
             codeSize = minCodeSize + 1;

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "gif/GifBlocks.h"
+
 class TBitmap;
 class TStream;
 
@@ -48,7 +50,7 @@ protected:
 
 private:
     static constexpr int kBufferSize = 2048;
-    static constexpr int kTableSize = 4096;
+    static constexpr int kTableSize = kMaxCodes;
     static constexpr int kDataSize = 4096;   // image data taken out of its sub-blocks
     static constexpr int kSegment = 8;       // pixels written by one store
     // Room past the last string start: the longest string plus the end of its last store.

@@ -32,6 +32,12 @@ inline void Store32(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// The code of `mask`'s width at bit bitPos of the data, least significant bit first: one load of
+// eight bytes, as the data keeps eight bytes of room past its end.
+inline unsigned ReadCode(const std::uint8_t* data, std::size_t bitPos, unsigned mask) {
+    return static_cast<unsigned>(Load64(data + (bitPos >> 3)) >> (bitPos & 7)) & mask;
+}
+
 // Eight pixels to one 1-bit byte, the first in the top bit; a pixel sets its bit when not 0.
 inline std::uint8_t Pack1(std::uint64_t v) {
     v |= v >> 4;  // each step folds a byte's own bits into its low bits; what spills in from
@@ -324,7 +330,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
     TRunEnd end = TRunEnd::Done;
     const std::size_t bitEnd = bitPos + run * Width;
     do {
-        unsigned code = static_cast<unsigned>(Load64(decoder.Data.data() + (bitPos >> 3)) >> (bitPos & 7)) & kMask;
+        unsigned code = ReadCode(decoder.Data.data(), bitPos, kMask);
         bitPos += Width;
         // A code beyond the table is taken as the one not yet in it: the old string and its own
         // first pixel, the string of the entry made now, which then stands for it. The entry is
@@ -421,6 +427,7 @@ void TGifDecoder::DecodeLzw() {
         }
         const std::size_t dataBits = static_cast<std::size_t>(DataCount) * 8;
         const auto width = static_cast<std::size_t>(codeSize);
+        const unsigned codeMask = (1u << codeSize) - 1;
         std::size_t run;
         if (lzw.bitPos + kMaxCodeBits > dataBits) {
             if (!DataEnded) {
@@ -436,7 +443,7 @@ void TGifDecoder::DecodeLzw() {
         if (lzw.oldCode == kNone) {
             // The first code after a clear code (or of a stream without one) is taken as a pixel,
             // its low bits, whatever it says.
-            unsigned code = static_cast<unsigned>(Load64(Data.data() + (lzw.bitPos >> 3)) >> (lzw.bitPos & 7)) & ((1u << codeSize) - 1);
+            unsigned code = ReadCode(Data.data(), lzw.bitPos, codeMask);
             lzw.bitPos += width;
             if (code == endCode) break;
             if (code != clearCode) {
@@ -449,7 +456,6 @@ void TGifDecoder::DecodeLzw() {
             continue;
         }
 
-        const unsigned codeMask = (1u << codeSize) - 1;
         if (lzw.freeCode < kTableSize) {
             run = std::min<std::size_t>(run, std::max(1u, codeMask + 1 - lzw.freeCode));
         } else {

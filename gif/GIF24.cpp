@@ -457,7 +457,9 @@ void TGifDecoder::DecodeLzw() {
         }
 
         if (lzw.freeCode < kTableSize) {
-            run = std::min<std::size_t>(run, std::max(1u, codeMask + 1 - lzw.freeCode));
+            // Up to the width's last entry. Below 2 bits the first entries already lie past it:
+            // one code at a time then, as the width grows after each.
+            run = std::min<std::size_t>(run, lzw.freeCode <= codeMask ? codeMask + 1 - lzw.freeCode : 1);
         } else {
             // A full table is used as it stands until a clear code comes (deferred clear): the
             // entries a run makes go to the spare ones and the width stays.

@@ -392,6 +392,23 @@ TEST(GifLzw, NarrowMinimumCodeSizesWork) {
     }
 }
 
+TEST(GifLzw, NarrowMinimumCodeSizeKeepsTheTableInBounds) {
+    // Size 0: the first entries lie past what 1 and 2 bits can name, and the width catches up one
+    // bit a code. A long stream of zero codes (each a pixel) makes entries all the way, and must
+    // fill a large picture without taking more entries than the table has; the bitmap starts
+    // all ones, so rows that never come show.
+    const int w = 200, h = 200;
+    Bytes data{0};
+    Append(data, SubBlocks(Bytes(61000, 0)));
+    TGifBitmap b;
+    b.SetPixelFormat(pf1bit);
+    b.SetSize(w, h);
+    for (int y = 0; y < h; ++y) std::fill_n(b.ScanLine(y), b.RowBytes(), std::uint8_t{0xFF});
+    TMemoryStream stream(RawImage(w, h, data, 2));
+    b.LoadFromStream(stream);
+    EXPECT_EQ(Indices(b), std::vector<std::uint8_t>(w * h, 0));
+}
+
 TEST(GifLzw, MinimumCodeSizeAbove11DecodesNothing) {
     for (int size : {12, 13, 255}) {
         Bytes data{static_cast<std::uint8_t>(size)};

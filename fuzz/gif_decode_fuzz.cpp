@@ -15,6 +15,10 @@
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 
+#if !defined(OBLAKIN_GIF_CHECKS)
+#error "the fuzz targets need the codec's invariant checks (OBLAKIN_GIF_CHECKS)"
+#endif
+
 namespace {
 
 // Pixels of the bitmap the decoder would make, from a quick walk to the first image descriptor.

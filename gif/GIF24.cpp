@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "gif/Invariant.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -227,6 +228,11 @@ bool TGifDecoder::ImageCoversScreen() const {
 
 std::uint8_t* TGifDecoder::ImageInPlace(int, int, int, int) { return nullptr; }
 
+const std::uint8_t* TGifDecoder::OutputEnd() const {
+    return InPlace ? InPlace + std::int64_t{ImageWidth} * ImageHeight
+                   : Window.get() + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth + kSlack;
+}
+
 // ---- rows ----
 
 void TGifDecoder::NextRow(const std::uint8_t* pixels) {
@@ -424,6 +430,10 @@ void TGifDecoder::DecodeLzw() {
             if (!out.Next) return;
             lzw.next = out.Next;
             lzw.stop = out.Stop;
+            // Less than a row waits, the loop has room to go on, and a string started before Stop
+            // ends, its last store included, inside the memory.
+            GIF_INVARIANT(lzw.next >= RowBase && lzw.next - RowBase < ImageWidth);
+            GIF_INVARIANT(lzw.next < lzw.stop && lzw.stop + kSlack <= OutputEnd());
         }
         const std::size_t dataBits = static_cast<std::size_t>(DataCount) * 8;
         const auto width = static_cast<std::size_t>(codeSize);
@@ -432,6 +442,8 @@ void TGifDecoder::DecodeLzw() {
         if (lzw.bitPos + kMaxCodeBits > dataBits) {
             if (!DataEnded) {
                 lzw.bitPos = static_cast<std::size_t>(RefillData(static_cast<int>(lzw.bitPos)));
+                // The data is full or has ended, so the next pass reads a code: the loop ends.
+                GIF_INVARIANT(lzw.bitPos < 8 && DataCount <= kDataSize && (DataEnded || DataCount == kDataSize));
                 continue;
             }
             if (lzw.bitPos + width > dataBits) break;  // a partial code at the end is dropped
@@ -467,7 +479,20 @@ void TGifDecoder::DecodeLzw() {
             run = std::min<std::size_t>(run, kSpare);
         }
         run = std::min(run, std::max<std::size_t>(1, static_cast<std::size_t>(lzw.stop - lzw.next) / kSegment));
-        switch (kRuns[codeSize - 1](*this, lzw, run)) {
+        // The width keeps up with the table; the run's codes lie inside the data; there is room
+        // for its entries.
+        GIF_INVARIANT(codeSize > minCodeSize && codeSize <= kMaxCodeBits);
+        GIF_INVARIANT(lzw.freeCode <= std::max(codeMask + 1, firstFree) && lzw.oldCode < lzw.freeCode);
+        GIF_INVARIANT(run >= 1 && lzw.bitPos + run * width <= dataBits);
+        GIF_INVARIANT(lzw.freeCode + run <= kTableSize + kSpare);
+        const TRunEnd end = kRuns[codeSize - 1](*this, lzw, run);
+        // Every string of the run started before Stop and ended inside the memory; the last one
+        // (unless a control code ended the run) is a table entry of at most 4095 pixels.
+        GIF_INVARIANT(lzw.bitPos <= dataBits && lzw.freeCode <= kTableSize + kSpare);
+        GIF_INVARIANT(lzw.next < lzw.stop + kTableSize && lzw.next + (kSegment - 1) <= OutputEnd());
+        GIF_INVARIANT(end != TRunEnd::Done || (lzw.oldCode < lzw.freeCode && LengthOf(lzw.oldMeta) >= 1 &&
+                                               LengthOf(lzw.oldMeta) < kTableSize));
+        switch (end) {
         case TRunEnd::Done:
             if (lzw.freeCode > codeMask && codeSize < kMaxCodeBits) ++codeSize;
             break;

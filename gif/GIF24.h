@@ -100,6 +100,8 @@ private:
     static TRunEnd DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run);
     int RefillData(int bitPos);
     TOutput StartOutput();
+    // The end of the memory decoded pixels go to (checks only).
+    const std::uint8_t* OutputEnd() const;
     TOutput HandOverRows(std::uint8_t* next);
     void NextRow(const std::uint8_t* pixels);
 

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PlacementCase{"pastRightAndBottom", 8, 6, 4, 3, false, pf8bit},
                     PlacementCase{"pastBottomInterlaced", 0, 5, 10, 8, true, pf4bit},
                     PlacementCase{"whollyOutside", 40, 30, 4, 3, false, pf8bit}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifDecode, EmptyImageGivesScreenSizedBitmapWithoutPixels) {
     for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtensionCase{"plainText", [] { Bytes b{0x21, 0x01, 12}; Append(b, Bytes(12, 0x2C)); Append(b, SubBlocks(Tricky(9))); return b; }()},
         ExtensionCase{"unknownLabel", Extension(0x99, Tricky(300), 7)},
         ExtensionCase{"strayBytesBetweenBlocks", Bytes{0x00, 0x00, 0x42}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifDecode, GraphicControlTransparencyChangesNothing) {
     const auto pixels = Busy(4, 4, 4);
@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No clear code at the start: the first code is a pixel and makes no entry, so 258 is then
         // the entry being made (2 2) and 259 the next one.
         CodeCase{"tableCodeFirstWithoutClear", 8, {{258, 9}, {1, 9}, {259, 9}, {257, 9}}, {2, 1, 1, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifLzw, WideMinimumCodeSizesWork) {
     // 9 to 11 bits leave the clear code inside the table; literals keep their low byte.
@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TruncatedStream,
                                          CutCase{"oneBitWindow", 21, 9, 0, 21, 9, 2},
                                          CutCase{"eightBitInPlace", 100, 60, 0, 100, 60, 256},
                                          CutCase{"eightBitInPlaceInTallerScreen", 90, 80, 7, 90, 60, 256}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifLzw, ZeroLengthSubBlocksEndTheData) {
     // The first data sub-block is empty: the image data ends there.

@@ -57,21 +57,16 @@ inline std::uint32_t Pack4(std::uint64_t v) {
 }
 
 #if defined(__SSE2__)
-// Bit k of a byte moved to bit 7 - k.
-constexpr std::array<std::uint8_t, 256> kReversed = [] {
-    std::array<std::uint8_t, 256> r{};
-    for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 8; ++k)
-            if (i >> k & 1) r[i] |= static_cast<std::uint8_t>(0x80 >> k);
-    return r;
-}();
-
-// Sixteen pixels to two 1-bit bytes, as Pack1 does eight.
+// Sixteen pixels to two 1-bit bytes, as Pack1 does eight. The byte mask puts pixel k in bit k,
+// the reverse of a 1-bit byte, so each 8-pixel half is turned round first (its four words, then
+// the two bytes of each word) and the mask's low byte is the first 1-bit byte as it stands.
 inline void Pack1x16(const std::uint8_t* p, std::uint8_t* out) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     const unsigned set = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    out[0] = kReversed[set & 0xFF];
-    out[1] = kReversed[set >> 8 & 0xFF];
+    out[0] = static_cast<std::uint8_t>(set);
+    out[1] = static_cast<std::uint8_t>(set >> 8);
 }
 
 // Thirty-two pixels to sixteen 4-bit bytes, as Pack4 does eight.

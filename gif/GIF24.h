@@ -6,7 +6,8 @@
 // 4096 entries (a full table is used as it stands until a clear code), strings are at most 4095
 // pixels, and the image data ends at its block terminator or at the end of the stream, whichever
 // comes first. Memory beyond the target bitmap is this object and, unless the image is decoded
-// in place, a window of rows (about 64 KiB, at least one row and a string).
+// in place, a window of rows (about 64 KiB, at least one row and a string). Debug, sanitizer and
+// fuzzing builds check this between runs of codes (gif/Invariant.h).
 #include <array>
 #include <cstdint>
 #include <memory>

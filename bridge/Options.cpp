@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace {
 
@@ -23,7 +24,9 @@ Command Error(const std::string& message) {
 std::string usageText() {
     return "Usage: oblakin-bridge [OPTION]...\n"
            "Serve weather feeds for the Oblakin widget on 127.0.0.1, filled from the Open-Meteo\n"
-           "forecast API.\n"
+           "forecast API. Answers are cached for 10 minutes per place. When the forecast API cannot\n"
+           "be reached or answers nonsense, feeds answer 502 at once. One line per request goes to\n"
+           "stderr.\n"
            "\n"
            "Feed addresses:\n"
            "  /weather/rss/local/CODE       the built-in cities (BUXX0008 Vratsa, BUXX0005 Sofia, ...)\n"
@@ -40,13 +43,23 @@ std::string usageText() {
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"
-           "Answers are cached for 10 minutes per place. When the forecast API cannot be reached\n"
-           "or answers nonsense, feeds answer 502 at once. One line per request goes to stderr.\n";
+           "Environment:\n"
+           "  OBLAKIN_FORECAST_URL   forecast API base when --upstream is not given\n"
+           "  OBLAKIN_GEOCODING_URL  place search API base when --geocoding is not given\n";
 }
 
-Command parseCommandLine(const std::vector<std::string>& args) {
+Environment processEnvironment() {
+    const auto get = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    return {get("OBLAKIN_FORECAST_URL"), get("OBLAKIN_GEOCODING_URL")};
+}
+
+Command parseCommandLine(const std::vector<std::string>& args, const Environment& environment) {
     Command cmd;
     cmd.run = true;
+    bool forecastGiven = false, placeSearchGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") return {false, {}, usageText(), 0};
@@ -76,7 +89,23 @@ Command parseCommandLine(const std::vector<std::string>& args) {
         } else {
             if (!HttpAddress(value)) return Error("'" + value + "' is not an http or https address");
             (name == "--upstream" ? cmd.options.forecastBase : cmd.options.placeSearchBase) = value;
+            (name == "--upstream" ? forecastGiven : placeSearchGiven) = true;
         }
+    }
+    // A bad variable is an error only where it would be used: an option given beside it wins.
+    const struct {
+        const std::string& value;
+        const char* name;
+        bool overridden;
+        std::string& target;
+    } variables[] = {
+        {environment.forecastUrl, "OBLAKIN_FORECAST_URL", forecastGiven, cmd.options.forecastBase},
+        {environment.geocodingUrl, "OBLAKIN_GEOCODING_URL", placeSearchGiven, cmd.options.placeSearchBase},
+    };
+    for (const auto& v : variables) {
+        if (v.value.empty() || v.overridden) continue;
+        if (!HttpAddress(v.value)) return Error(std::string(v.name) + "='" + v.value + "' is not an http or https address");
+        v.target = v.value;
     }
     return cmd;
 }

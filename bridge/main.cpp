@@ -52,7 +52,7 @@ void Log(const httplib::Request& req, const httplib::Response& res) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), processEnvironment());
     if (cmd.version) {
         char name[] = "oblakin-bridge", option[] = "--version";
         char* args[] = {name, option, nullptr};

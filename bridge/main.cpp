@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     server.Get(".*", [&bridge](const httplib::Request& req, httplib::Response& res) {
         Reply reply = bridge.Handle(req.target, req.get_header_value("Host"));
         res.status = reply.status;
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         res.set_content(std::move(reply.body), reply.contentType);
     });
 

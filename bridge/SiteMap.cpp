@@ -18,6 +18,8 @@ constexpr std::string_view kPolicy =
 constexpr std::string_view kBuiltInQuery = "?cm_ven=LWO&cm_cat=rss&par=LWO_rss";
 constexpr std::string_view kBadgePath = "/images/xml.gif";
 constexpr std::string_view kSearchPath = "/rss/search";
+constexpr std::string_view kUnsearchable =
+    "Това име не може да бъде търсено: то трябва да е до 100 букви, без „/“, „\\“ и управляващи знаци.";
 // Longest upstream failure text shown.
 constexpr std::size_t kMaxReason = 200;
 
@@ -128,12 +130,12 @@ Reply SearchPage(std::string_view query, std::string_view selfHost, const PlaceS
     const auto sent = FormField(query, "name");
     if (!sent || (*sent && (*sent)->find_first_not_of(' ') == std::string::npos))
         return refused("Въведете име на място.", {});
-    if (!*sent) return refused("Това име не може да бъде търсено.", {});
+    if (!*sent) return refused(kUnsearchable, {});
     const std::string* field = &**sent;
     // Text that is not UTF-8 is not shown back as it came.
     const std::string typed = isUtf8(*field) ? *field : std::string();
     const auto place = parsePlace(*field);
-    if (!place) return refused("Това име не може да бъде търсено.", typed);
+    if (!place) return refused(kUnsearchable, typed);
 
     std::vector<PlaceMatch> matches;
     std::string name;

@@ -14,6 +14,7 @@ packages=(
   libx11-dev libxext-dev
   xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer openbox
   help2man desktop-file-utils appstream dpkg-dev file lintian
+  chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -127,9 +127,9 @@ TEST(SiteMap, SearchAnswersForEveryKindOfRequest) {
         {"/rss/search", 400, "Въведете име на място.", 0},
         {"/rss/search?name=", 400, "Въведете име на място.", 0},
         {"/rss/search?name=+++", 400, "Въведете име на място.", 0},
-        {"/rss/search?name=%zz", 400, "Това име не може да бъде търсено.", 0},
-        {"/rss/search?name=a%0Ab", 400, "Това име не може да бъде търсено.", 0},
-        {"/rss/search?name=a%2Fb", 400, "Това име не може да бъде търсено.", 0},
+        {"/rss/search?name=%zz", 400, "Това име не може да бъде търсено:", 0},
+        {"/rss/search?name=a%0Ab", 400, "Това име не може да бъде търсено:", 0},
+        {"/rss/search?name=a%2Fb", 400, "Това име не може да бъде търсено:", 0},
         {"/rss/search?other=1&name=Nowhere", 200, "Не е намерено място с това име.", 1},
         // A built-in code or coordinates need no search.
         {"/rss/search?name=buxx0005", 200, "/weather/rss/local/42.70,23.32\"", 0},

@@ -11,28 +11,20 @@ namespace {
 
 const char* const kTemperatures[] = {"??", "5", "-5", "38", "-18", "-40"};
 
-// Bounding box of the pixels that are not transparent.
-QRect Ink(const QImage& image) {
+// Bounding box of the pixels that are inked: by default those that are not transparent.
+QRect Ink(const QImage& image, bool (*inked)(QRgb) = [](QRgb p) { return qAlpha(p) > 0; }) {
     QRect box;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) > 0) box |= QRect(x, y, 1, 1);
+            if (inked(image.pixel(x, y))) box |= QRect(x, y, 1, 1);
         }
     }
     return box;
 }
 
-// Bounding box of the tray icon's letters (white, so any red in a pixel is theirs), without
-// the dark halo around them.
-QRect Letters(const QImage& image) {
-    QRect box;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (qRed(image.pixel(x, y)) > 0) box |= QRect(x, y, 1, 1);
-        }
-    }
-    return box;
-}
+// The tray icon's letters without the dark halo around them: they are white, so any red in a
+// pixel is theirs.
+bool Letter(QRgb p) { return qRed(p) > 0; }
 
 TEST(TextFit, TrayTextIsAsLargeAsFitsAndNeverCut) {
     for (const char* text : kTemperatures) {
@@ -42,7 +34,7 @@ TEST(TextFit, TrayTextIsAsLargeAsFitsAndNeverCut) {
                 const int device = qRound(size * dpr);
                 ASSERT_EQ(icon.size(), QSize(device, device)) << text << " " << size << "@" << dpr;
                 EXPECT_EQ(icon.devicePixelRatio(), dpr);
-                const QRect ink = Letters(icon);
+                const QRect ink = Ink(icon, Letter);
                 ASSERT_FALSE(ink.isEmpty()) << text;
                 // No letter reaches the edge: a cut glyph would. The halo may.
                 EXPECT_TRUE(QRect(1, 1, device - 2, device - 2).contains(ink))

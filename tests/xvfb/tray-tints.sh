@@ -32,12 +32,8 @@ unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 
-python3 tools/sample-feed-server.py --port 0 >"$work/server.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 50); do grep -q listening "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-base=$(sed -n 's/^listening on \(http:[^ ]*\)$/\1/p' "$work/server.out")
-[ -n "$base" ] || { echo "FAIL: the sample feed server did not start" >&2; exit 1; }
-export no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
+source scripts/sample-server.sh
+start_sample_server "$work/server.out"
 
 # The panel is as many pixels high as a scaled desktop's would be.
 panel_height=$(awk -v s="$scale" 'BEGIN { printf "%d", 24 * s }')

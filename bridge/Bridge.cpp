@@ -1,9 +1,11 @@
 #include "bridge/Bridge.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bridge/Icons.h"
 #include "bridge/RssFeed.h"
+#include "bridge/SiteMap.h"
 
 namespace {
 
@@ -11,16 +13,8 @@ constexpr std::string_view kFeedPrefix = "/weather/rss/local/";
 constexpr std::string_view kIconPrefix = "/icons/";
 constexpr std::size_t kMaxTarget = 2048;
 
-constexpr std::string_view kIndex =
-    "oblakin-bridge: weather feeds for the Oblakin widget, from Open-Meteo.com\n"
-    "\n"
-    "  /weather/rss/local/BUXX0008     a built-in city (BUXX0001, 0003..0008, 0011)\n"
-    "  /weather/rss/local/43.08,25.63  latitude,longitude\n"
-    "  /weather/rss/local/NAME         a place name, percent-encoded UTF-8\n"
-    "  /icons/NAME.gif                 condition icons\n";
-
 Reply Text(int status, std::string body, std::string note = {}) {
-    return {status, "text/plain; charset=utf-8", std::move(body) + "\n", std::move(note)};
+    return {status, "text/plain; charset=utf-8", std::move(body) + "\n", std::move(note), {}};
 }
 
 // A Host header fit to stand in an address inside the feed; anything else is replaced.
@@ -90,7 +84,12 @@ Outcome<Weather> Bridge::AskForecast(const Coordinates& at, const std::string& k
 Reply Bridge::Handle(std::string_view target, std::string_view host) {
     if (target.size() > kMaxTarget) return Text(404, "No such page.", "address too long");
     const std::string_view path = target.substr(0, target.find('?'));
-    if (path == "/") return Text(200, std::string(kIndex));
+    const std::string_view query = target.substr(std::min(path.size() + 1, target.size()));
+    const auto searchPlaces = [this](const std::string& name) {
+        const auto answer = Fetch(placeSearchUrl(config_.placeSearchBase, name));
+        return answer ? parsePlaceMatches(*answer.value) : Outcome<std::vector<PlaceMatch>>::Fail(answer.error);
+    };
+    if (auto page = sitePage(path, query, config_.selfHost, searchPlaces)) return std::move(*page);
     if (path.starts_with(kFeedPrefix)) return Feed(path.substr(kFeedPrefix.size()), host);
     if (path.starts_with(kIconPrefix)) return Icon(path.substr(kIconPrefix.size()));
     return Text(404, "No such page.");
@@ -100,7 +99,7 @@ Reply Bridge::Icon(std::string_view file) const {
     if (!file.ends_with(".gif")) return Text(404, "No such icon.");
     const auto it = icons_.find(file.substr(0, file.size() - 4));
     if (it == icons_.end()) return Text(404, "No such icon.");
-    return {200, "image/gif", std::string(it->second.begin(), it->second.end()), {}};
+    return {200, "image/gif", std::string(it->second.begin(), it->second.end()), {}, {}};
 }
 
 Reply Bridge::Feed(std::string_view segment, std::string_view host) {
@@ -132,10 +131,10 @@ Reply Bridge::Feed(std::string_view segment, std::string_view host) {
     const auto feed = [&](const Weather& w, Freshness freshness) {
         return rssFeed(w, place.title, "http://" + self + "/icons/", "https://open-meteo.com/", freshness);
     };
-    if (weather) return {200, "application/rss+xml; charset=utf-8", feed(*weather.value, Freshness::Fresh), {}};
+    if (weather) return {200, "application/rss+xml; charset=utf-8", feed(*weather.value, Freshness::Fresh), {}, {}};
     if (kept) {
         return {200, "application/rss+xml; charset=utf-8", feed(kept->value, Freshness::Old),
-                "old forecast: " + Printable(weather.error), true};
+                "old forecast: " + Printable(weather.error), {}, true};
     }
     return Text(502, "No forecast: " + Printable(weather.error), Printable(weather.error));
 }

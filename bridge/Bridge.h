@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/FlightCache.h"
@@ -33,6 +34,7 @@ struct Reply {
     std::string contentType;
     std::string body;
     std::string note;  // for the log: why a request failed
+    std::vector<std::pair<std::string, std::string>> headers;  // more response headers
     bool old = false;  // an old forecast stands in for a new one
 };
 

@@ -219,3 +219,32 @@ Outcome<std::optional<Place>> parsePlaceSearch(std::string_view text) {
     }
     return R::Ok(bulgarian ? bulgarian : first);
 }
+
+Outcome<std::vector<PlaceMatch>> parsePlaceMatches(std::string_view text, std::size_t limit) {
+    using R = Outcome<std::vector<PlaceMatch>>;
+    const json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return R::Fail("the place search answer is not JSON");
+    if (j.contains("error")) return R::Fail("the place search refused: " + RefusalReason(j));
+    const auto results = j.find("results");
+    if (results == j.end()) return R::Ok({});
+    if (!results->is_array()) return R::Fail("the place search answer has odd results");
+
+    const auto text_at = [](const json& r, const char* key) {
+        const auto it = r.find(key);
+        return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::vector<PlaceMatch> matches;
+    for (const json& r : *results) {
+        if (matches.size() == limit) break;
+        if (!r.is_object()) continue;
+        const auto lat = NumberAt(r.value("latitude", json()));
+        const auto lon = NumberAt(r.value("longitude", json()));
+        PlaceMatch m{{}, text_at(r, "name"), text_at(r, "admin1"), text_at(r, "country")};
+        if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon) || std::fabs(*lat) > 90 ||
+            std::fabs(*lon) > 180 || m.name.empty())
+            continue;
+        m.at = {*lat, *lon};
+        matches.push_back(std::move(m));
+    }
+    return R::Ok(std::move(matches));
+}

@@ -2,9 +2,11 @@
 // The two calls to the forecast API (forecast, place search): their addresses and the reading
 // of their JSON answers.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/Outcome.h"
 #include "bridge/Places.h"
@@ -43,3 +45,17 @@ Outcome<Weather> parseForecast(std::string_view json);
 // coordinate is 0; entries without a name, or with coordinates that are no place's, are passed
 // over. Fails on an answer of another shape.
 Outcome<std::optional<Place>> parsePlaceSearch(std::string_view json);
+
+// One match of the place search, as the site's search page lists it (UTF-8; the region and the
+// country may be empty).
+struct PlaceMatch {
+    Coordinates at;
+    std::string name;
+    std::string region;
+    std::string country;
+};
+
+// Reads a place-search answer: at most `limit` matches in the service's order, leaving out any
+// without a name or usable coordinates; none when nothing matched. Fails on an answer of
+// another shape.
+Outcome<std::vector<PlaceMatch>> parsePlaceMatches(std::string_view json, std::size_t limit = 10);

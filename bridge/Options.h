@@ -29,6 +29,14 @@ struct Command {
     bool version = false;  // --version: the project's common version text
 };
 
-Command parseCommandLine(const std::vector<std::string>& args);
+// The environment variables that can point the bridge at another forecast API; an option on
+// the command line wins over them. Empty means unset.
+struct Environment {
+    std::string forecastUrl;   // OBLAKIN_FORECAST_URL
+    std::string geocodingUrl;  // OBLAKIN_GEOCODING_URL
+};
+Environment processEnvironment();
+
+Command parseCommandLine(const std::vector<std::string>& args, const Environment& environment = {});
 
 std::string usageText();

@@ -53,7 +53,7 @@ void Log(const httplib::Request& req, const httplib::Response& res) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), processEnvironment());
     if (cmd.version) {
         char name[] = "oblakin-bridge", option[] = "--version";
         char* args[] = {name, option, nullptr};
@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
         res.status = reply.status;
         // HTTP's own mark for an answer served past its freshness.
         if (reply.old) res.set_header("Warning", "110 oblakin-bridge \"Response is Stale\"");
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         res.set_content(std::move(reply.body), reply.contentType);
     });
 

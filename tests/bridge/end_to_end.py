@@ -264,6 +264,19 @@ class EndToEnd(Servers):
             self.mode("ok")
             get(self.up + "control/retry-after/60")
 
+    def test_upstream_from_the_environment(self):
+        # The variables point a bridge at the stand-in; an option given beside them wins.
+        env = dict(os.environ, OBLAKIN_FORECAST_URL=self.up, OBLAKIN_GEOCODING_URL=self.up)
+        for args, status in [([], 200), (["--upstream", "http://127.0.0.1:9"], 502)]:
+            with self.subTest(args=args):
+                proc, base, _ = start([BRIDGE, "--port", "0"] + args, env=env, stderr=subprocess.DEVNULL)
+                try:
+                    self.assertEqual(get(base + "weather/rss/local/Vratsa")[0], status)
+                finally:
+                    proc.terminate()
+                    self.assertEqual(proc.wait(10), 0)
+                    proc.stdout.close()
+
     def test_cache_one_call_per_place(self):
         before = int(get(self.up + "control/calls")[1])
         for _ in range(20):

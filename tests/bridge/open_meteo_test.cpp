@@ -209,3 +209,44 @@ TEST(OpenMeteo, CallAddresses) {
 }
 
 }  // namespace
+
+// The site's search lists every usable match, in the service's order, at most ten.
+TEST(OpenMeteo, PlaceMatchesForTheSearchPage) {
+    const auto listed = parsePlaceMatches(R"({"results":[
+        {"name":"Левски","latitude":43.36,"longitude":25.14,"admin1":"Плевен","country":"България"},
+        {"name":"Levski","latitude":41.0,"longitude":44.0},
+        {"latitude":1,"longitude":2},
+        {"name":"","latitude":1,"longitude":2},
+        {"name":"Far","latitude":95,"longitude":2},
+        {"name":"NaN","latitude":"x","longitude":2},
+        {"name":7,"latitude":1,"longitude":2},
+        "odd",
+        {"name":"Last","latitude":-1.5,"longitude":-2.5,"admin1":null,"country":3}]})");
+    ASSERT_TRUE(listed) << listed.error;
+    ASSERT_EQ(listed.value->size(), 3u);
+    const PlaceMatch& first = (*listed.value)[0];
+    EXPECT_EQ(first.name, "Левски");
+    EXPECT_EQ(first.region, "Плевен");
+    EXPECT_EQ(first.country, "България");
+    EXPECT_DOUBLE_EQ(first.at.latitude, 43.36);
+    EXPECT_EQ((*listed.value)[1].region, "");
+    EXPECT_EQ((*listed.value)[2].name, "Last");
+    EXPECT_EQ((*listed.value)[2].country, "");
+
+    std::string many = R"({"results":[)";
+    for (int i = 0; i < 15; ++i) many += std::string(i ? "," : "") + R"({"name":"P)" + std::to_string(i) + R"(","latitude":1,"longitude":2})";
+    many += "]}";
+    const auto capped = parsePlaceMatches(many);
+    ASSERT_TRUE(capped);
+    ASSERT_EQ(capped.value->size(), 10u);
+    EXPECT_EQ(capped.value->back().name, "P9");
+
+    for (const char* none : {R"({"generationtime_ms":0.2})", R"({"results":[]})"}) {
+        const auto r = parsePlaceMatches(none);
+        ASSERT_TRUE(r) << none;
+        EXPECT_TRUE(r.value->empty()) << none;
+    }
+    for (const char* bad : {"", "nonsense", "[]", R"({"results":{}})", R"({"error":true,"reason":"Bad name"})"})
+        EXPECT_FALSE(parsePlaceMatches(bad)) << bad;
+    EXPECT_NE(parsePlaceMatches(R"({"error":true,"reason":"Bad name"})").error.find("Bad name"), std::string::npos);
+}

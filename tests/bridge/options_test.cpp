@@ -26,6 +26,41 @@ TEST(Options, DefaultsAndValues) {
     EXPECT_EQ(set.options.maxAgeSeconds, 1);
 }
 
+// The variables stand in for an option that is not given; an option given wins, also over a
+// variable that would be refused.
+TEST(Options, EnvironmentBelowTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        Environment env;
+        std::string forecast, placeSearch;  // empty: the command is refused
+    };
+    const std::string api = "https://api.open-meteo.com", geo = "https://geocoding-api.open-meteo.com";
+    const Case cases[] = {
+        {{}, {"http://meteo.lan:8080", "http://geo.lan"}, "http://meteo.lan:8080", "http://geo.lan"},
+        {{}, {"http://meteo.lan", ""}, "http://meteo.lan", geo},
+        {{}, {"", "https://geo.lan/"}, api, "https://geo.lan/"},
+        {{"--upstream", "http://cli"}, {"http://env", "http://env-geo"}, "http://cli", "http://env-geo"},
+        {{"--geocoding=http://cli"}, {"", "file:///etc/passwd"}, api, "http://cli"},
+        {{}, {"file:///etc/passwd", ""}, "", ""},
+        {{}, {"", "meteo.lan"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const Command cmd = parseCommandLine(c.args, c.env);
+        const std::string what = c.env.forecastUrl + " " + c.env.geocodingUrl;
+        if (c.forecast.empty()) {
+            EXPECT_FALSE(cmd.run) << what;
+            EXPECT_EQ(cmd.exitStatus, 2) << what;
+            EXPECT_TRUE(cmd.text.starts_with("oblakin-bridge: OBLAKIN_")) << cmd.text;
+            continue;
+        }
+        ASSERT_TRUE(cmd.run) << what << ": " << cmd.text;
+        EXPECT_EQ(cmd.options.forecastBase, c.forecast) << what;
+        EXPECT_EQ(cmd.options.placeSearchBase, c.placeSearch) << what;
+    }
+    // --help still answers whatever the environment holds.
+    EXPECT_EQ(parseCommandLine({"--help"}, {"nonsense", "nonsense"}).exitStatus, 0);
+}
+
 TEST(Options, HelpVersionAndErrors) {
     struct Case {
         std::vector<std::string> args;

@@ -27,8 +27,11 @@ tar -C "$src" --exclude-vcs --exclude-tag-all=CMakeCache.txt -cf - . | tar -C "$
 export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" DEB_BUILD_PROFILES=nocheck
 if command -v ccache >/dev/null; then
     # debhelper gives the build a home of its own, so ccache must be told where its cache is.
+    # The file prefix map makes the objects the same from any checkout, so it need not split the
+    # cache by checkout either.
     CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
-    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR CCACHE_BASEDIR=$tree CCACHE_NOHASHDIR=1
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR CCACHE_BASEDIR=$tree CCACHE_NOHASHDIR=1 \
+           CCACHE_IGNOREOPTIONS='-ffile-prefix-map=*'
 fi
 started=$SECONDS
 (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$top/build.log" 2>&1 ||
@@ -39,7 +42,8 @@ for f in "$deb" "$dbgsym"; do
     [ -f "$f" ] || { echo "FAIL: no $(basename "$f")"; ls "$top"; exit 1; }
 done
 echo "built $(basename "$deb") and $(basename "$dbgsym") in $((SECONDS - started)) s"
-grep -q -- "-DOBLAKIN_TESTS=OFF" "$top/build.log" || { echo "FAIL: nocheck still configured the tests"; exit 1; }
+built_tests=$(find "$tree"/obj-* -type f -name 'test_*' -perm -u+x | head -n3)
+[ -z "$built_tests" ] || { echo "FAIL: nocheck still built tests: $built_tests"; exit 1; }
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = oblakin ] || { echo "FAIL: Package is '$(field Package)'"; exit 1; }

@@ -56,8 +56,8 @@ done
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 # No placeholder address and no path of this build in any file or control field.
-if grep -rlaF -e example.org -e "$top" "$work/root" "$work/control"; then
-    echo "FAIL: the files above hold example.org or the build path $top"; exit 1
+if grep -rlaE -e 'example\.org' -e "$top" "$work/root" "$work/control"; then
+    echo "FAIL: the files above hold a placeholder address or the build path $top"; exit 1
 fi
 # Every file time is clamped to the changelog's date, so two builds give the same archive.
 epoch=$(cd "$tree" && dpkg-parsechangelog -STimestamp)

@@ -45,6 +45,7 @@ void Log(const httplib::Request& req, const httplib::Response& res) {
                        std::to_string(res.body.size()) + "B";
     // Failure texts are short one-liners; they say why a feed was refused.
     if (res.status >= 400 && res.body.size() < 300) line += " " + LogSafe(res.body.substr(0, res.body.find('\n')));
+    if (res.has_header("Warning")) line += " old forecast";
     line += "\n";
     std::fputs(line.c_str(), stderr);
 }
@@ -52,7 +53,7 @@ void Log(const httplib::Request& req, const httplib::Response& res) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), processEnvironment());
     if (cmd.version) {
         char name[] = "oblakin-bridge", option[] = "--version";
         char* args[] = {name, option, nullptr};
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     BridgeConfig config;
     config.forecastBase = options.forecastBase;
     config.placeSearchBase = options.placeSearchBase;
+    config.forecastTtl = std::chrono::seconds(options.maxAgeSeconds);
     settings.RaiseBacklog();
     // Icon addresses in the feeds use this when a request carries no usable Host header.
     config.selfHost = selfHost + ":" + std::to_string(port);
@@ -115,6 +117,9 @@ int main(int argc, char** argv) {
     server.Get(".*", [&bridge](const httplib::Request& req, httplib::Response& res) {
         Reply reply = bridge.Handle(req.target, req.get_header_value("Host"));
         res.status = reply.status;
+        // HTTP's own mark for an answer served past its freshness.
+        if (reply.old) res.set_header("Warning", "110 oblakin-bridge \"Response is Stale\"");
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         res.set_content(std::move(reply.body), reply.contentType);
     });
 

@@ -199,7 +199,11 @@ TEST_F(FormTest, AboutIsABalloonInTheTrayAndAMessageBoxOtherwise) {
     f.Oblakim1->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].startsWith(qs("Създател: "_cp)));
-    EXPECT_TRUE(messages[0].contains(qs("; Прогнозата е взета от "_cp)));
+    EXPECT_TRUE(messages[0].contains(qs("; Прогнозата е взета от Open-Meteo.com (CC BY 4.0)"_cp)));
+    EXPECT_TRUE(messages[0].contains(qs("GeoNames"_cp)));
+    // A credit, not addresses nobody answers at.
+    EXPECT_FALSE(messages[0].contains(QStringLiteral("example")));
+    EXPECT_FALSE(messages[0].contains(QChar('@')));
     EXPECT_LE(messages[0].size(), 255);
 
     f.showMinimized();

@@ -52,7 +52,7 @@ void TForm1::Label15MouseDown() { Label15->SetFontColor(kBlack); }
 void TForm1::Label15MouseUp() { Label15->SetFontColor(kRed); }
 
 void TForm1::Label14Click() {
-    if (!UpDown1->isHidden()) {
+    if (settingsPanelOpen()) {
         Label11->setText(qs("Съхранете преди да минимизирате"_cp));
         return;
     }

@@ -20,7 +20,7 @@ int DesktopWidth() {
 }  // namespace
 
 void TForm1::Image2DblClick() {
-    if (!Label12->isHidden()) {
+    if (settingsPanelOpen()) {
         Label11->setText(qs("Моля, запаметете първо"_cp));
         return;
     }

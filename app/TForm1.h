@@ -1,9 +1,6 @@
 #pragma once
 // The one window: every control of the design under its design name, and one handler per
-// control event. The handlers live in the layer they belong to:
-//   app/          creation, slide, drag, glyphs, tray, menus, about
-//   settings/window/  loadSettings, saveSettings, settings panel, city editing
-//   forecast/window/  refreshForecast (Button2Click) and its triggers
+// control event; the handlers live in app/'s files by subject (Slide.cpp, Refresh.cpp, ...).
 #include <QRgb>
 #include <QString>
 #include <QWidget>
@@ -109,15 +106,15 @@ public:
     QAction* Oblakim1 = nullptr;
     QAction* N6 = nullptr;
 
-    // Creation and closing (app/).
+    // Creation and closing.
     void FormCreate();
     void FormClose();
-    // Slide (app/).
+    // Slide.
     void Timer1Timer();
     void Image2DblClick();
     void N5Click();
     void UpDown1Changing(bool up, bool& allowChange);
-    // Dragging and caption glyphs (app/).
+    // Dragging and caption glyphs.
     void Image2MouseDown(Qt::MouseButton button, QPoint pos);
     void Image2MouseMove(QPoint pos);
     void Image2MouseUp(Qt::MouseButton button, QPoint pos);
@@ -139,7 +136,7 @@ public:
     void Label15MouseUp();
     void Label15MouseEnter();
     void Label15MouseLeave();
-    // Tray, menus, about (app/).
+    // Tray, menus, about.
     void TextTrayIcon1DblClick();
     void TextTrayIcon1MinimizeToTray();
     void Oblakin1Click();
@@ -149,16 +146,14 @@ public:
     void N4Click();
     void N6Click();
     void Button5Click();
-    // Settings file, settings panel, city editing (settings/window/).
+    // Settings file, settings panel, city editing.
     void loadSettings();
     void saveSettings();
     void Image5Click();
     void Button1Click();
     void Button3Click();
     void Button4Click();
-    // The captions of Label7, Label8, Label9 while the settings panel is open.
-    std::array<QString, 3> savedForecastLines;
-    // Forecast (forecast/window/).
+    // Forecast.
     void refreshForecast();
     void Button2Click() { refreshForecast(); }
     void Image4Click();
@@ -215,10 +210,19 @@ private:
     template <class Paint>
     bool paintFrame(Paint paint);
     void applyShape(const QRegion& deviceShape);
+    // The settings panel has no flag of its own: it is open while its speed controls show and
+    // the glyph's hint asks to save. Image5Click changes all three together.
+    bool settingsPanelOpen() const;
+    void openSettingsPanel();
+    void saveAndCloseSettingsPanel();
+    // Shows the name and address fields of an add or an edit with these texts.
+    void showCityFields(const QString& name, const QString& address);
 
     TFormPaths paths_;
     // The catalogue entry that a waiting edit works on (the one of its first click).
     int editedCityIndex_ = -1;
+    // The captions of Label7, Label8, Label9 while the settings panel is open.
+    std::array<QString, 3> savedForecastLines;
     int handlerDepth_ = 0;
     QRegion shape_;
     QRegion shapeAtPaint_;

@@ -11,10 +11,11 @@
 
 namespace {
 
-// One line, within the balloon's 255 characters.
+// One line, within the balloon's 255 characters. The weather data's licence (CC BY 4.0) asks
+// for the credit wherever it is shown; place names come from GeoNames through the place search.
 constexpr std::string_view kAboutText =
-    "Създател: Екипът на Oblakin, гр. Враца, https://oblakin.example, oblakin@oblakin.example; "
-    "Прогнозата е взета от RSS емисиите на метеорологичната служба"_cp;
+    "Създател: разработчиците на Oblakin; Прогнозата е взета от Open-Meteo.com (CC BY 4.0), "
+    "а местата, търсени по име, от GeoNames (CC BY 4.0)"_cp;
 
 }  // namespace
 

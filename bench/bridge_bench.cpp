@@ -6,6 +6,9 @@
 // memory: the floor of the HTTP work alone, under the same load. Plain libmicrohttpd is the
 // library the bridge serves with (its own thread, answers from the access handler); plain
 // cpp-httplib, with the settings the bridge used to run it with, the library it served with before.
+// Then the same load while the API hangs and every forecast has expired, so that old forecasts
+// stand in: requests per second, and how long the first request for a place waits before its old
+// forecast goes out (the bridge gives the API 2 s).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <microhttpd.h>
@@ -43,9 +46,9 @@ constexpr int kClients = 50;
 constexpr int kRequests = 2000;
 
 constexpr const char* kForecast = R"({"latitude":43.2,"longitude":23.56,"timezone":"Europe/Sofia",
- "current":{"time":"2026-12-16T14:00","interval":900,"temperature_2m":41.3,"weather_code":3,"is_day":1},
- "daily":{"time":["2026-12-16","2026-12-17","2026-12-18"],"weather_code":[3,61,71],
-          "temperature_2m_max":[45.1,47.6,36.0],"temperature_2m_min":[30.2,33.8,23.0]}})";
+ "current":{"time":"2026-12-16T14:00","interval":900,"temperature_2m":5.2,"weather_code":3,"is_day":1},
+ "daily":{"time":["2026-12-15","2026-12-16","2026-12-17","2026-12-18","2026-12-19"],"weather_code":[0,3,61,71,0],
+          "temperature_2m_max":[6.0,7.3,8.7,2.2,1.0],"temperature_2m_min":[-1.0,-1.5,1.0,-5.0,-6.0]}})";
 
 // An httplib server on a free port of 127.0.0.1, listening on its own thread.
 class LocalServer {
@@ -95,7 +98,7 @@ long StatusKb(pid_t pid, std::string_view field) {
 // The bridge executable, started afresh (cold cache) with its log thrown away.
 class BridgeProcess {
 public:
-    explicit BridgeProcess(int apiPort) {
+    explicit BridgeProcess(int apiPort, const std::vector<std::string>& options = {}) {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -107,6 +110,7 @@ public:
         // OBLAKIN_BRIDGE_EXE in the environment runs another build of the bridge (before/after).
         const char* exe = std::getenv("OBLAKIN_BRIDGE_EXE");
         std::vector<std::string> args = {exe ? exe : OBLAKIN_BRIDGE_EXE, "--port", "0", "--upstream", api, "--geocoding", api};
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -147,22 +151,31 @@ private:
     int port_ = 0;
 };
 
-// kRequests GETs from kClients threads, each on a new connection; returns the failures.
-int Load(int port) {
+std::vector<std::string> FeedPaths() {
     std::vector<std::string> paths;
     for (const BuiltInPlace& p : builtInPlaces())
         paths.push_back("/weather/rss/local/" + std::string(p.code) + "?cm_ven=LWO&cm_cat=rss&par=LWO_rss");
+    return paths;
+}
+
+// Whether one GET gives a whole feed (an old one, when asked).
+bool GetFeed(int port, const std::string& path, bool old = false) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(false);
+    client.set_tcp_nodelay(true);  // as libcurl, the widget's client, does
+    const auto res = client.Get(path);
+    return res && res->status == 200 && res->body.size() >= 1000 &&
+           (res->body.find("<description>Old forecast") != std::string::npos) == old;
+}
+
+// kRequests GETs from kClients threads, each on a new connection; returns the failures.
+int Load(int port, bool old = false) {
+    const std::vector<std::string> paths = FeedPaths();
     std::atomic<int> failures{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
-            for (int i = c; i < kRequests; i += kClients) {
-                httplib::Client client("127.0.0.1", port);
-                client.set_keep_alive(false);
-                client.set_tcp_nodelay(true);  // as libcurl, the widget's client, does
-                const auto res = client.Get(paths[i % paths.size()]);
-                if (!res || res->status != 200 || res->body.size() < 1000) ++failures;
-            }
+            for (int i = c; i < kRequests; i += kClients) failures += !GetFeed(port, paths[i % paths.size()], old);
         });
     }
     for (auto& t : clients) t.join();
@@ -208,6 +221,48 @@ void BM_Bridge(benchmark::State& state) {
     state.counters["bridge_peak_rss_kB"] = static_cast<double>(peakRss);
     // Less at the mercy of a busy machine than requests per second.
     state.counters["bridge_cpu_us_per_request"] = cpu * 1e6 / static_cast<double>(state.iterations() * kRequests);
+}
+
+void BM_BridgeOldForecastsWhileTheApiHangs(benchmark::State& state) {
+    std::atomic<bool> hang{false};
+    LocalServer api([&](httplib::Server& s) {
+        s.Get("/v1/forecast", [&](const httplib::Request&, httplib::Response& res) {
+            while (hang) std::this_thread::sleep_for(10ms);
+            res.set_content(kForecast, "application/json");
+        });
+    });
+    int failures = 0;
+    double firstWaitMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            // Fresh for a second; the API's hang outlasts the timed part, and is never cut short.
+            BridgeProcess bridge(api.port(), {"--max-age", "1", "--timeout", "20"});
+            for (const std::string& path : FeedPaths()) failures += !GetFeed(bridge.port(), path);
+            std::this_thread::sleep_for(1100ms);
+            hang = true;
+            // The first request for each place, all at once: each waits for the API's 2 s.
+            const auto started = std::chrono::steady_clock::now();
+            std::atomic<int> firstFailures{0};
+            std::vector<std::thread> firsts;
+            for (const std::string& path : FeedPaths()) {
+                firsts.emplace_back([&, path] { firstFailures += !GetFeed(bridge.port(), path, true); });
+            }
+            for (auto& t : firsts) t.join();
+            failures += firstFailures;
+            firstWaitMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            state.ResumeTiming();
+            failures += Load(bridge.port(), true);
+            state.PauseTiming();
+            hang = false;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRequests);
+    state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRequests),
+                                                          benchmark::Counter::kIsRate);
+    state.counters["first_request_ms"] = firstWaitMs / static_cast<double>(state.iterations());
+    state.counters["failures"] = failures;
 }
 
 // A peer's answer: a fixed feed of the size of a bridge feed, from memory.
@@ -444,6 +499,7 @@ void BM_HeaderFloodPlainMicrohttpd(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Bridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BridgeOldForecastsWhileTheApiHangs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainMicrohttpd)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainHttplib)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlowClientsBridge)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -58,7 +58,6 @@ void BM_Refresh_Oblakin(benchmark::State& state) {
                                   dir.file("icon.gif"), {}};
     TXMLDocument document;
     for (auto _ : state) {
-        downloadFailed = false;
         const Forecast forecast = fetchForecast(request, document);
         benchmark::DoNotOptimize(forecast.icon.get());
     }
@@ -117,7 +116,6 @@ void BM_Download100MB_Oblakin(benchmark::State& state) {
     const std::string url = Server().url("/fault/huge");
     const long before = PeakRssKb();
     for (auto _ : state) {
-        downloadFailed = false;
         downloadUrlToFile(url, "/dev/null", kUncapped);
     }
     state.counters["peak_rss_growth_kB"] = static_cast<double>(PeakRssKb() - before);

@@ -8,19 +8,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/FlightCache.h"
 #include "bridge/HttpFetch.h"
 #include "bridge/OpenMeteo.h"
 #include "bridge/Places.h"
+#include "bridge/Refusals.h"
 
 struct BridgeConfig {
     std::string forecastBase = "https://api.open-meteo.com";
     std::string placeSearchBase = "https://geocoding-api.open-meteo.com";
     std::string selfHost = "127.0.0.1";  // host:port of the feeds' icon addresses: the bridge's
                                          // own, whatever Host a request names
-    std::chrono::seconds forecastTtl{600};
+    std::chrono::seconds forecastTtl{600};      // how long a forecast is fresh
+    std::chrono::seconds oldForecastGrace{3600};  // how long past that it may stand in for a new one
+    std::chrono::milliseconds patience{2000};   // the wait for the service when an old one could stand in
     std::chrono::seconds placeTtl{86400};
     std::size_t cacheCapacity = 1024;   // places kept; an answer is a few hundred bytes
 };
@@ -30,6 +34,8 @@ struct Reply {
     std::string contentType;
     std::string body;
     std::string note;  // for the log: why a request failed
+    std::vector<std::pair<std::string, std::string>> headers;  // more response headers
+    bool old = false;  // an old forecast stands in for a new one
 };
 
 class Bridge {
@@ -47,12 +53,19 @@ public:
 private:
     Reply Feed(std::string_view segment);
     Reply Icon(std::string_view file) const;
-    Outcome<std::string> Fetch(const std::string& url);
+    Outcome<std::optional<Place>> SearchPlace(const std::string& name);
+    Outcome<Weather> FetchForecast(const Coordinates& at, const std::string& key);
+    // The service's forecast for a place, unless it refused lately; with oldAtHand, nothing
+    // after the patience's time.
+    Outcome<Weather> AskForecast(const Coordinates& at, const std::string& key, bool oldAtHand);
+    FetchOutcome Fetch(const std::string& url);
 
     const BridgeConfig config_;
     const Fetcher fetch_;
     const std::map<std::string, std::vector<std::uint8_t>, std::less<>> icons_;
-    FlightCache<Weather> forecasts_;
-    FlightCache<std::optional<Place>> places_;
     std::atomic<std::uint64_t> upstreamCalls_{0};
+    Refusals refusals_;
+    FlightCache<std::optional<Place>> places_;
+    // Last: fetches still running on its threads use the members above until it is gone.
+    FlightCache<Weather> forecasts_;
 };

@@ -2,16 +2,21 @@
 // Answers kept per key for a while, with one fetch at a time per key: callers that ask for a
 // key while its fetch runs wait for that fetch and share its outcome. Failures, and answers the
 // keep test turns down, are shared with those waiting but never kept, so the next caller tries
-// again.
+// again. An expired answer stays at hand for a grace time, for callers that would rather have an
+// old answer than none.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "bridge/ExpiringMap.h"
 #include "bridge/Outcome.h"
 
 template <class Value>
@@ -21,44 +26,88 @@ public:
     using Now = std::function<Clock::time_point()>;
     using Keep = std::function<bool(const Value&)>;
 
-    FlightCache(Clock::duration ttl, std::size_t capacity, Now now = Clock::now, Keep keep = {})
-        : ttl_(ttl), capacity_(capacity), now_(std::move(now)), keep_(std::move(keep)) {}
+    // A kept answer and whether it is still fresh.
+    struct Kept {
+        Value value;
+        bool fresh = false;
+    };
 
+    FlightCache(Clock::duration ttl, std::size_t capacity, Now now = Clock::now, Keep keep = {},
+                Clock::duration grace = {})
+        : ttl_(ttl), grace_(grace), now_(std::move(now)), keep_(std::move(keep)), entries_(capacity) {}
+
+    // Fetches still under way on their own threads finish before the cache goes.
+    ~FlightCache() {
+        std::list<std::future<void>> running;
+        {
+            std::lock_guard lock(mutex_);
+            running.swap(background_);
+        }
+    }
+
+    FlightCache(const FlightCache&) = delete;
+    FlightCache& operator=(const FlightCache&) = delete;
+
+    // The fresh answer for key, else the outcome of a fetch run on the caller's thread (or of the
+    // one already under way).
     template <class Fetch>
     Outcome<Value> Get(const std::string& key, Fetch&& fetch) {
         std::unique_lock lock(mutex_);
-        if (const auto it = entries_.find(key); it != entries_.end()) {
-            if (now_() < it->second.expires) return Outcome<Value>::Ok(it->second.value);
-            entries_.erase(it);
-        }
+        if (const Value* fresh = Fresh(key)) return Outcome<Value>::Ok(*fresh);
         if (const auto it = flights_.find(key); it != flights_.end()) {
             const std::shared_ptr<Flight> flight = it->second;
             done_.wait(lock, [&] { return flight->done; });
             return flight->outcome;
         }
-        const auto flight = std::make_shared<Flight>();
-        flights_.emplace(key, flight);
+        const auto flight = Start(key);
         lock.unlock();
+        Land(key, flight, Run(fetch));
+        return flight->outcome;
+    }
 
-        Outcome<Value> outcome;
-        try {
-            outcome = fetch();
-        } catch (const std::exception& e) {
-            outcome = Outcome<Value>::Fail(e.what());
+    // The same, but a new fetch runs on a thread of its own and the caller waits for the fetch
+    // only until `patience` after it began: nothing when it is still under way by then. Its
+    // outcome is kept when it lands, for later callers. The patience is real time, whatever
+    // clock the cache's ages follow.
+    template <class Fetch>
+    std::optional<Outcome<Value>> Get(const std::string& key, Fetch fetch, std::chrono::milliseconds patience) {
+        std::unique_lock lock(mutex_);
+        if (const Value* fresh = Fresh(key)) return Outcome<Value>::Ok(*fresh);
+        std::shared_ptr<Flight> flight;
+        if (const auto it = flights_.find(key); it != flights_.end()) {
+            flight = it->second;
+        } else {
+            flight = Start(key);
+            std::erase_if(background_, [](const std::future<void>& f) {
+                return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+            try {
+                background_.push_back(std::async(std::launch::async, [this, key, flight, fetch = std::move(fetch)]() mutable {
+                    Land(key, flight, Run(fetch));
+                }));
+            } catch (...) {
+                // No thread to run it on: the flight ends at once, failed.
+                lock.unlock();
+                Land(key, flight, Outcome<Value>::Fail("no thread for the fetch"));
+                return flight->outcome;
+            }
         }
+        if (!done_.wait_until(lock, flight->began + patience, [&] { return flight->done; })) return std::nullopt;
+        return flight->outcome;
+    }
 
-        lock.lock();
-        if (outcome && (!keep_ || keep_(*outcome.value))) Store(key, *outcome.value);
-        flight->outcome = outcome;
-        flight->done = true;
-        flights_.erase(key);
-        done_.notify_all();
-        return outcome;
+    // The answer kept for key, fresh or expired less than the grace time ago.
+    std::optional<Kept> Last(const std::string& key) const {
+        std::lock_guard lock(mutex_);
+        const auto now = now_();
+        const Entry* entry = entries_.Find(key, now);
+        if (!entry) return std::nullopt;
+        return Kept{entry->value, now < entry->expires};
     }
 
     std::size_t Size() const {
         std::lock_guard lock(mutex_);
-        return entries_.size();
+        return entries_.Size();
     }
 
 private:
@@ -69,30 +118,58 @@ private:
     struct Flight {
         bool done = false;
         Outcome<Value> outcome;
+        std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     };
 
-    // Keeps at most capacity_ answers: expired ones go first, then the one that expires soonest.
+    const Value* Fresh(const std::string& key) const {
+        const auto now = now_();
+        const Entry* entry = entries_.Find(key, now);
+        return entry && now < entry->expires ? &entry->value : nullptr;
+    }
+
+    std::shared_ptr<Flight> Start(const std::string& key) {
+        auto flight = std::make_shared<Flight>();
+        flights_.emplace(key, flight);
+        return flight;
+    }
+
+    // Whatever the fetch throws becomes a failure, so that the flight always lands and nobody
+    // waits for it for ever.
+    template <class Fetch>
+    static Outcome<Value> Run(Fetch& fetch) {
+        try {
+            return fetch();
+        } catch (const std::exception& e) {
+            return Outcome<Value>::Fail(e.what());
+        } catch (...) {
+            return Outcome<Value>::Fail("the fetch failed");
+        }
+    }
+
+    void Land(const std::string& key, const std::shared_ptr<Flight>& flight, Outcome<Value> outcome) {
+        std::lock_guard lock(mutex_);
+        flight->outcome = std::move(outcome);
+        flight->done = true;
+        flights_.erase(key);
+        done_.notify_all();
+        const Outcome<Value>& landed = flight->outcome;
+        if (landed && (!keep_ || keep_(*landed.value))) Store(key, *landed.value);
+    }
+
+    // An answer stays at hand until its grace time is over; the fullest cache drops first the
+    // answers past it, then the one that expires soonest.
     void Store(const std::string& key, const Value& value) {
         const auto now = now_();
-        if (entries_.size() >= capacity_ && !entries_.contains(key)) {
-            std::erase_if(entries_, [&](const auto& e) { return e.second.expires <= now; });
-            if (entries_.size() >= capacity_) {
-                auto oldest = entries_.begin();
-                for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                    if (it->second.expires < oldest->second.expires) oldest = it;
-                }
-                if (oldest != entries_.end()) entries_.erase(oldest);
-            }
-        }
-        if (capacity_ > 0) entries_.insert_or_assign(key, Entry{value, now + ttl_});
+        entries_.Put(key, Entry{value, now + ttl_}, now + ttl_ + grace_, now);
     }
 
     const Clock::duration ttl_;
-    const std::size_t capacity_;
+    const Clock::duration grace_;
     const Now now_;
     const Keep keep_;
     mutable std::mutex mutex_;
     std::condition_variable done_;
-    std::map<std::string, Entry> entries_;
+    ExpiringMap<Entry, Clock> entries_;
     std::map<std::string, std::shared_ptr<Flight>> flights_;
+    std::list<std::future<void>> background_;  // fetches running on their own threads
 };

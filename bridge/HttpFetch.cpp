@@ -37,7 +37,7 @@ struct CurlDeleter {
 
 }  // namespace
 
-Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
+FetchOutcome httpGet(const std::string& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
     using R = Outcome<std::string>;
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return R::Fail("cannot start a transfer");
@@ -79,7 +79,14 @@ Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits, 
         const auto answer = nlohmann::json::parse(sink.body, nullptr, false);
         if (answer.is_object() && answer.contains("reason") && answer["reason"].is_string())
             why += ": " + answer["reason"].get<std::string>();
-        return R::Fail(std::move(why));
+        FetchOutcome refused = R::Fail(std::move(why));
+        refused.status = static_cast<int>(status);
+        // Seconds or an HTTP date, as seconds from now; libcurl gives 0 when the header is absent
+        // (and for "Retry-After: 0", which then counts as absent too).
+        curl_off_t retryAfter = 0;
+        if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+            refused.retryAfter = std::chrono::seconds(retryAfter);
+        return refused;
     }
     return R::Ok(std::move(sink.body));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // One blocking GET of a JSON answer from the forecast API, through libcurl.
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,16 @@ struct FetchLimits {
 };
 
 // The body of a 2xx answer, or why there is none (for another status, with the reason the
-// service's JSON error answer gives).
-using Fetcher = std::function<Outcome<std::string>(const std::string& url)>;
+// service's JSON error answer gives); for an answer of another status, that status and the wait
+// its Retry-After header asks for.
+struct FetchOutcome : Outcome<std::string> {
+    // Implicit, so that a fetcher may answer with a plain outcome.
+    FetchOutcome(Outcome<std::string> outcome = {}) : Outcome(std::move(outcome)) {}  // NOLINT(google-explicit-constructor)
+    int status = 0;  // 0 when no answer came
+    std::optional<std::chrono::seconds> retryAfter;
+};
+
+using Fetcher = std::function<FetchOutcome(const std::string& url)>;
 
 // cancel, when given and set, ends the transfer early (within about a second) as a failure.
-Outcome<std::string> httpGet(const std::string& url, const FetchLimits& limits,
-                             const std::atomic<bool>* cancel = nullptr);
+FetchOutcome httpGet(const std::string& url, const FetchLimits& limits, const std::atomic<bool>* cancel = nullptr);

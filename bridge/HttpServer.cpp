@@ -381,7 +381,7 @@ struct HttpServer::Impl {
         *requestContext = nullptr;
         const auto* status = MHD_get_connection_info(c, MHD_CONNECTION_INFO_HTTP_STATUS);
         if (r && status && impl.log_) {
-            impl.log_({r->method, r->target, static_cast<int>(status->http_status), r->answer.body});
+            impl.log_({r->method, r->target, static_cast<int>(status->http_status), r->answer.body, r->answer.headers});
         }
         // A kept-alive connection waits for its next head under a fresh deadline.
         if (Connection* conn = ConnectionOf(c)) {

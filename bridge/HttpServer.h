@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ struct RequestRecord {
     std::string_view target;
     int status = 0;
     std::string_view body;
+    std::span<const std::pair<std::string, std::string>> headers;  // the answer's further fields
 };
 // Runs on the event loop once an answer has gone out; keep it short.
 using RequestLog = std::function<void(const RequestRecord&)>;

@@ -6,8 +6,7 @@
 #include <span>
 
 #include "bridge/Conditions.h"
-#include "gif/GIF.h"
-#include "platform/Stream.h"
+#include "bridge/GifPicture.h"
 
 namespace {
 
@@ -95,24 +94,11 @@ public:
     }
 
     std::vector<std::uint8_t> Gif() const {
-        TGifBitmap bitmap;
-        bitmap.SetPixelFormat(pf24bit);
-        bitmap.SetSize(kIconSize, kIconSize);
-        for (int y = 0; y < kIconSize; ++y) {
-            std::uint8_t* row = bitmap.ScanLine(y);
-            for (int x = 0; x < kIconSize; ++x) {
-                const Rgb& p = pixels_[y * kIconSize + x];
-                row[3 * x] = static_cast<std::uint8_t>(std::lround(p.b));
-                row[3 * x + 1] = static_cast<std::uint8_t>(std::lround(p.g));
-                row[3 * x + 2] = static_cast<std::uint8_t>(std::lround(p.r));
-            }
-        }
-        // By the time the writer asks, the bitmap holds palette indices: the background's is
-        // the bottom-left pixel's.
-        bitmap.SetTC([&bitmap](void*) { return static_cast<std::int32_t>(bitmap.PixelIndex(0, kIconSize - 1)); });
-        TMemoryStream out;
-        bitmap.SaveToStream(out);
-        return out.Bytes();
+        std::vector<Rgb8> rgb;
+        rgb.reserve(pixels_.size());
+        const auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(v)); };
+        for (const Rgb& p : pixels_) rgb.push_back({byte(p.r), byte(p.g), byte(p.b)});
+        return gifPicture(kIconSize, kIconSize, rgb, true);
     }
 
 private:

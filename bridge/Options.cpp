@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace {
 
@@ -23,7 +24,9 @@ Command Error(const std::string& message) {
 std::string usageText() {
     return "Usage: oblakin-bridge [OPTION]...\n"
            "Serve weather feeds for the Oblakin widget on 127.0.0.1, filled from the Open-Meteo\n"
-           "forecast API.\n"
+           "forecast API. Answers are cached for 10 minutes per place. When the forecast API cannot\n"
+           "be reached or answers nonsense, feeds answer 502 at once. One line per request goes to\n"
+           "stderr.\n"
            "\n"
            "Feed addresses:\n"
            "  /weather/rss/local/CODE       the built-in cities (BUXX0008 Vratsa, BUXX0005 Sofia, ...)\n"
@@ -31,22 +34,45 @@ std::string usageText() {
            "  /weather/rss/local/NAME       a place name, percent-encoded UTF-8\n"
            "  /icons/NAME.gif               the condition icons the feeds point at\n"
            "\n"
+           "Pages (Bulgarian, for a browser):\n"
+           "  /                             the site map: Downloads, RSS Feeds\n"
+           "  /rss                          the built-in cities' feeds, each behind an XML picture\n"
+           "  /rss/search?name=NAME         places of that name, with their feeds and a city name\n"
+           "\n"
            "Options:\n"
            "  --port N           listen on 127.0.0.1:N (default " + std::to_string(kDefaultPort) + "; 0: any free port)\n"
            "  --upstream URL     forecast API base (default https://api.open-meteo.com)\n"
            "  --geocoding URL    place search API base (default https://geocoding-api.open-meteo.com)\n"
            "  --timeout SECONDS  longest wait for one upstream answer (default " +
            std::to_string(Options{}.limits.totalSeconds) + ")\n"
+           "  --max-age SECONDS  how long a forecast counts as fresh (default " +
+           std::to_string(Options{}.maxAgeSeconds) + ")\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"
-           "Answers are cached for 10 minutes per place. When the forecast API cannot be reached\n"
-           "or answers nonsense, feeds answer 502 at once. One line per request goes to stderr.\n";
+           "Each place's forecast is fresh for --max-age seconds. When the forecast API fails or has\n"
+           "not answered within 2 seconds, the place's last forecast, if it expired less than an\n"
+           "hour ago, is served marked as old; without one, the feed answers 502. A refusal (HTTP\n"
+           "400 or 429) stands for 5 minutes, or as its Retry-After asks, before the API is asked\n"
+           "again for that place. One line per request goes to stderr.\n"
+           "\n"
+           "Environment:\n"
+           "  OBLAKIN_FORECAST_URL   forecast API base when --upstream is not given\n"
+           "  OBLAKIN_GEOCODING_URL  place search API base when --geocoding is not given\n";
 }
 
-Command parseCommandLine(const std::vector<std::string>& args) {
+Environment processEnvironment() {
+    const auto get = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    return {get("OBLAKIN_FORECAST_URL"), get("OBLAKIN_GEOCODING_URL")};
+}
+
+Command parseCommandLine(const std::vector<std::string>& args, const Environment& environment) {
     Command cmd;
     cmd.run = true;
+    bool forecastGiven = false, placeSearchGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") return {false, {}, usageText(), 0};
@@ -58,7 +84,8 @@ Command parseCommandLine(const std::vector<std::string>& args) {
             value = a.substr(eq + 1);
             inlineValue = true;
         }
-        const bool takesValue = name == "--port" || name == "--upstream" || name == "--geocoding" || name == "--timeout";
+        const bool takesValue = name == "--port" || name == "--upstream" || name == "--geocoding" ||
+                                name == "--timeout" || name == "--max-age";
         if (!takesValue) return Error("unknown option '" + a + "'");
         if (!inlineValue) {
             if (i + 1 >= args.size()) return Error("option '" + name + "' needs a value");
@@ -73,10 +100,29 @@ Command parseCommandLine(const std::vector<std::string>& args) {
             cmd.options.limits.totalSeconds = n;
             cmd.options.limits.connectSeconds = std::min(n, 5L);
             cmd.options.limits.stallSeconds = std::min(n, 5L);
+        } else if (name == "--max-age") {
+            if (!Number(value, 1, 86400, n)) return Error("invalid max-age '" + value + "' (1 to 86400 seconds)");
+            cmd.options.maxAgeSeconds = static_cast<int>(n);
         } else {
             if (!HttpAddress(value)) return Error("'" + value + "' is not an http or https address");
             (name == "--upstream" ? cmd.options.forecastBase : cmd.options.placeSearchBase) = value;
+            (name == "--upstream" ? forecastGiven : placeSearchGiven) = true;
         }
+    }
+    // A bad variable is an error only where it would be used: an option given beside it wins.
+    const struct {
+        const std::string& value;
+        const char* name;
+        bool overridden;
+        std::string& target;
+    } variables[] = {
+        {environment.forecastUrl, "OBLAKIN_FORECAST_URL", forecastGiven, cmd.options.forecastBase},
+        {environment.geocodingUrl, "OBLAKIN_GEOCODING_URL", placeSearchGiven, cmd.options.placeSearchBase},
+    };
+    for (const auto& v : variables) {
+        if (v.value.empty() || v.overridden) continue;
+        if (!HttpAddress(v.value)) return Error(std::string(v.name) + "='" + v.value + "' is not an http or https address");
+        v.target = v.value;
     }
     return cmd;
 }

@@ -17,6 +17,7 @@ struct Options {
     // widget's 20 s, so the widget gets the bridge's 502 instead of timing out itself.
     FetchLimits limits{5, 5, 8, 1 << 20};
     int workers = 16;
+    int maxAgeSeconds = 600;  // how long a forecast counts as fresh
 };
 
 // What the command line asks for: run with options, or print text and exit with a status.
@@ -28,6 +29,14 @@ struct Command {
     bool version = false;  // --version: the project's common version text
 };
 
-Command parseCommandLine(const std::vector<std::string>& args);
+// The environment variables that can point the bridge at another forecast API; an option on
+// the command line wins over them. Empty means unset.
+struct Environment {
+    std::string forecastUrl;   // OBLAKIN_FORECAST_URL
+    std::string geocodingUrl;  // OBLAKIN_GEOCODING_URL
+};
+Environment processEnvironment();
+
+Command parseCommandLine(const std::vector<std::string>& args, const Environment& environment = {});
 
 std::string usageText();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bridge/Conditions.h"
+#include "bridge/Fahrenheit.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"Sun:", "Mon:", "Tue:", "
 // From this local hour on, the first line speaks of the coming night.
 constexpr int kEveningHour = 15;
 
-std::string Degrees(double f) { return std::to_string(wholeDegrees(f)) + "&deg;F"; }
+std::string Degrees(double celsius) { return std::to_string(feedFahrenheit(celsius)) + "&deg;F"; }
 
 std::string_view Weekday(const DayForecast& d) {
     using namespace std::chrono;
@@ -42,9 +43,16 @@ std::string Date(const DayForecast& d) {
     return buf;
 }
 
-}  // namespace
+std::string Description(const Weather& w, Freshness freshness) {
+    constexpr std::string_view kSource = "Weather from Open-Meteo.com, served by oblakin-bridge";
+    if (freshness == Freshness::Fresh) return std::string(kSource);
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d", w.localHour, w.localMinute);
+    return "Old forecast, observed " + Date(w.days[0]) + " " + time +
+           " local time: the forecast service is unavailable. " + std::string(kSource);
+}
 
-long wholeDegrees(double fahrenheit) { return std::lround(fahrenheit); }
+}  // namespace
 
 std::string xmlEscape(std::string_view s) {
     std::string out;
@@ -85,14 +93,14 @@ std::array<std::string, 3> forecastLines(const Weather& w) {
     const DayForecast& after = w.days[2];
     // The widget's labels hold one short line each: the slash, which the widget turns into a
     // line break, puts the temperature under the condition.
-    const auto line = [](std::string_view day, std::string_view phrase, std::string_view which, double f) {
-        return std::string(day) + " " + std::string(phrase) + "/" + std::string(which) + " " + Degrees(f);
+    const auto line = [](std::string_view day, std::string_view phrase, std::string_view which, double celsius) {
+        return std::string(day) + " " + std::string(phrase) + "/" + std::string(which) + " " + Degrees(celsius);
     };
-    return {w.localHour < kEveningHour ? line("Today:", conditionOf(today.code).day, "High", today.highF)
+    return {w.localHour < kEveningHour ? line("Today:", conditionOf(today.code).day, "High", today.highC)
                                        // The night's low falls in the small hours, on tomorrow's date.
-                                       : line("Tonight:", conditionOf(today.code).night, "Low", tomorrow.lowF),
-            line("Tomorrow:", conditionOf(tomorrow.code).day, "High", tomorrow.highF),
-            line(Weekday(after), conditionOf(after.code).day, "High", after.highF)};
+                                       : line("Tonight:", conditionOf(today.code).night, "Low", tomorrow.lowC),
+            line("Tomorrow:", conditionOf(tomorrow.code).day, "High", tomorrow.highC),
+            line(Weekday(after), conditionOf(after.code).day, "High", after.highC)};
 }
 
 std::string forecastText(const std::array<std::string, 3>& lines) {
@@ -101,7 +109,8 @@ std::string forecastText(const std::array<std::string, 3>& lines) {
     return out;
 }
 
-std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase, std::string_view link) {
+std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase, std::string_view link,
+                    Freshness freshness) {
     const Condition& now = conditionOf(w.code);
     const std::string phrase = OneLine(w.isDay ? now.day : now.night);
     const std::string iconUrl = std::string(iconBase) + std::string(w.isDay ? now.dayIcon : now.nightIcon) + ".gif";
@@ -112,7 +121,7 @@ std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_v
     std::string body;
     body += "<title>" + xmlEscape(title) + "</title>";
     body += "<link>" + esc + "</link>";
-    body += "<description>Weather from Open-Meteo.com, served by oblakin-bridge</description>";
+    body += "<description>" + Description(w, freshness) + "</description>";
     body += "<language>en-us</language>";
     body += "<copyright>Weather data by Open-Meteo.com (CC BY 4.0)</copyright>";
     body += "<generator>oblakin-bridge</generator>";
@@ -122,11 +131,11 @@ std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_v
     body += "<image><title>" + xmlEscape(title) + "</title><url>" + xmlEscape(iconUrl) + "</url><link>" + esc +
             "</link></image>";
     body += Item("Current Weather Conditions In " + std::string(placeTitle),
-                 currentText(iconUrl, phrase, wholeDegrees(w.temperatureF)));
+                 currentText(iconUrl, phrase, feedFahrenheit(w.temperatureC)));
     for (std::size_t i = 0; i < w.days.size(); ++i) {
         const DayForecast& d = w.days[i];
         body += Item("Forecast for " + Date(d),
-                     std::string(conditionOf(d.code).day) + ", High " + Degrees(d.highF) + " Low " + Degrees(d.lowF));
+                     std::string(conditionOf(d.code).day) + ", High " + Degrees(d.highC) + " Low " + Degrees(d.lowC));
     }
     body += Item("Place", std::string(placeTitle));
     body += Item("Source", "Weather data by Open-Meteo.com");

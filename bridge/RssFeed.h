@@ -17,12 +17,14 @@ std::array<std::string, 3> forecastLines(const Weather& w);
 // The lines joined, each ended by "-<br>" (a hyphen and the four characters the widget skips).
 std::string forecastText(const std::array<std::string, 3>& lines);
 
-// The whole document (UTF-8). iconBase ends with a slash; icons are iconBase + NAME + ".gif".
-std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase,
-                    std::string_view link);
+// Whether a feed carries the service's latest answer or an older one standing in for it.
+enum class Freshness { Fresh, Old };
 
-// Fahrenheit to the whole number the feed writes (halves away from zero).
-long wholeDegrees(double fahrenheit);
+// The whole document (UTF-8). iconBase ends with a slash; icons are iconBase + NAME + ".gif".
+// Temperatures go out as the whole Fahrenheit numbers that the widget shows as the service's
+// Celsius; an old forecast says so, and when it was observed, in the channel's description.
+std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase,
+                    std::string_view link, Freshness freshness = Freshness::Fresh);
 
 // Text for XML character data and attribute values (UTF-8); drops what XML cannot carry: C0
 // controls but tab and line feed, U+FFFE, U+FFFF and bytes that form no UTF-8 character.

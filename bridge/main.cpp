@@ -47,6 +47,8 @@ void Log(const RequestRecord& r) {
                        std::to_string(r.body.size()) + "B";
     // Failure texts are short one-liners; they say why a feed was refused.
     if (r.status >= 400 && r.body.size() < 300) line += " " + LogSafe(r.body.substr(0, r.body.find('\n')));
+    for (const auto& [name, value] : r.headers)
+        if (name == "Warning") line += " old forecast";
     line += "\n";
     std::fputs(line.c_str(), stderr);
 }
@@ -63,7 +65,7 @@ void RaiseOpenFileLimit(rlim_t wanted) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const Command cmd = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), processEnvironment());
     if (cmd.version) {
         char name[] = "oblakin-bridge", option[] = "--version";
         char* args[] = {name, option, nullptr};
@@ -108,7 +110,9 @@ int main(int argc, char** argv) {
             options.port,
             [&bridge](std::string_view target) {
                 Reply reply = bridge->Handle(target);
-                return HttpAnswer{reply.status, std::move(reply.contentType), std::move(reply.body), {}};
+                // HTTP's own mark for an answer served past its freshness.
+                if (reply.old) reply.headers.emplace_back("Warning", "110 oblakin-bridge \"Response is Stale\"");
+                return HttpAnswer{reply.status, std::move(reply.contentType), std::move(reply.body), std::move(reply.headers)};
             },
             Log, limits);
     } catch (const ListenError& e) {
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
     BridgeConfig config;
     config.forecastBase = options.forecastBase;
     config.placeSearchBase = options.placeSearchBase;
+    config.forecastTtl = std::chrono::seconds(options.maxAgeSeconds);
     config.selfHost = selfHost + ":" + std::to_string(port);
     const FetchLimits fetchLimits = options.limits;
     bridge.emplace(config, [fetchLimits, &stopping](const std::string& url) { return httpGet(url, fetchLimits, &stopping); });

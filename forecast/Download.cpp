@@ -13,8 +13,6 @@
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
 
-bool downloadFailed = false;
-
 namespace {
 
 constexpr std::size_t kChunk = 1024;
@@ -138,9 +136,7 @@ DownloadResult downloadUrlToFile(std::string_view url, const std::string& path, 
     const std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     OutFile file(path);
     DownloadResult result;
-    if (downloadFailed) {
-        result.end = DownloadEnd::Skipped;
-    } else if (!curl) {
+    if (!curl) {
         result.end = DownloadEnd::NoConnection;
         result.detail = "cannot start a transfer";
     } else {
@@ -170,7 +166,6 @@ DownloadResult downloadUrlToFile(std::string_view url, const std::string& path, 
         result.curlCode = code;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.httpStatus);
         result.end = EndOf(code, sink);
-        if (sink.writeFailed) downloadFailed = true;
         if (code != CURLE_OK) result.detail = error[0] ? error : curl_easy_strerror(code);
     }
     file.Close();

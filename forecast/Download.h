@@ -5,10 +5,6 @@
 #include <string>
 #include <string_view>
 
-// Cleared at the start of every refresh; set by a failed write while downloading or by an
-// unreadable feed. While set, downloads write empty files.
-extern bool downloadFailed;
-
 // Limits that end a transfer, so a dead or hostile server holds the window for a bounded time
 // and cannot fill the (possibly small) private run directory.
 struct DownloadLimits {
@@ -25,8 +21,7 @@ enum class DownloadEnd {
     NoConnection,   // name not resolved, refused, dropped, TLS failure, nothing answered
     TimedOut,       // a limit of DownloadLimits ran out
     TooLarge,       // the body passed DownloadLimits::maxBytes
-    WriteFailed,    // the file could not take the bytes (downloadFailed is set)
-    Skipped,        // downloadFailed was already set: nothing was fetched
+    WriteFailed,    // the file could not take the bytes (a full disk)
 };
 
 struct DownloadResult {
@@ -54,6 +49,6 @@ std::string encodeUtf8Address(std::string_view utf8Url);
 // Fetches url (Windows-1251 text; http or https, redirects followed, proxy from the usual
 // environment variables, the executable's file name as agent) into path, created or truncated
 // even when the request fails. Any status's body lands in the file; a failed transfer leaves
-// what arrived. A failed write sets downloadFailed. Raises EInOutError when the file cannot be
-// created or closed.
+// what arrived. A failed write ends the transfer with WriteFailed. Raises EInOutError when the
+// file cannot be created or closed.
 DownloadResult downloadUrlToFile(std::string_view url, const std::string& path, const DownloadLimits& limits = {});

@@ -59,6 +59,11 @@ struct Forecast {
     std::optional<std::int64_t> celsius;
     std::optional<std::array<std::string, 3>> lines;    // translated, Windows-1251
 
+    // A download could not write its file (a full disk), the feed's or the icon's.
+    bool writeFailed() const {
+        return feedDownload.end == DownloadEnd::WriteFailed || iconDownload.end == DownloadEnd::WriteFailed;
+    }
+
     Forecast();
     Forecast(Forecast&&) noexcept;
     Forecast& operator=(Forecast&&) noexcept;

@@ -11,8 +11,13 @@
 
 #include "gif/GIF.h"
 #include "gif/GIF24.h"
+#include "gif/GifBlocks.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
+
+#if !defined(OBLAKIN_GIF_CHECKS)
+#error "the fuzz targets need the codec's invariant checks (OBLAKIN_GIF_CHECKS)"
+#endif
 
 namespace {
 
@@ -23,16 +28,16 @@ std::uint64_t BitmapPixels(std::span<const std::uint8_t> d) {
     const auto word = [&](std::size_t at) { return at + 1 < d.size() ? d[at] | d[at + 1] << 8 : 0; };
     if (d.size() < 13) return 0;
     std::uint64_t w = word(6), h = word(8);
-    std::size_t pos = 13 + ((d[10] & 0x80) ? 3u << ((d[10] & 7) + 1) : 0);
+    std::size_t pos = 13 + ((d[10] & kColorTableFlag) ? 3u << ((d[10] & kTableBitsMask) + 1) : 0);
     while (pos < d.size()) {
         const std::uint8_t b = d[pos++];
-        if (b == 0x3B) break;
-        if (b == 0x2C) {
+        if (b == kTrailer) break;
+        if (b == kImageSeparator) {
             const std::uint64_t iw = word(pos + 4), ih = word(pos + 6);
             if (iw > w || ih > h) w = iw, h = ih;
             break;
         }
-        if (b == 0x21) {
+        if (b == kExtensionIntroducer) {
             for (++pos; pos < d.size() && d[pos] != 0;) pos += d[pos] + 1u;
             ++pos;
         }

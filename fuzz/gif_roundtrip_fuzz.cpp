@@ -10,6 +10,10 @@
 #include "gif/GIF.h"
 #include "platform/Stream.h"
 
+#if !defined(OBLAKIN_GIF_CHECKS)
+#error "the fuzz targets need the codec's invariant checks (OBLAKIN_GIF_CHECKS)"
+#endif
+
 namespace {
 
 constexpr TPixelFormat kFormats[4] = {pf1bit, pf4bit, pf8bit, pf24bit};

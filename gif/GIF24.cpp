@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "gif/Invariant.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -32,6 +33,12 @@ inline void Store32(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// The code of `mask`'s width at bit bitPos of the data, least significant bit first: one load of
+// eight bytes, as the data keeps eight bytes of room past its end.
+inline unsigned ReadCode(const std::uint8_t* data, std::size_t bitPos, unsigned mask) {
+    return static_cast<unsigned>(Load64(data + (bitPos >> 3)) >> (bitPos & 7)) & mask;
+}
+
 // Eight pixels to one 1-bit byte, the first in the top bit; a pixel sets its bit when not 0.
 inline std::uint8_t Pack1(std::uint64_t v) {
     v |= v >> 4;  // each step folds a byte's own bits into its low bits; what spills in from
@@ -50,21 +57,16 @@ inline std::uint32_t Pack4(std::uint64_t v) {
 }
 
 #if defined(__SSE2__)
-// Bit k of a byte moved to bit 7 - k.
-constexpr std::array<std::uint8_t, 256> kReversed = [] {
-    std::array<std::uint8_t, 256> r{};
-    for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 8; ++k)
-            if (i >> k & 1) r[i] |= static_cast<std::uint8_t>(0x80 >> k);
-    return r;
-}();
-
-// Sixteen pixels to two 1-bit bytes, as Pack1 does eight.
+// Sixteen pixels to two 1-bit bytes, as Pack1 does eight. The byte mask puts pixel k in bit k,
+// the reverse of a 1-bit byte, so each 8-pixel half is turned round first (its four words, then
+// the two bytes of each word) and the mask's low byte is the first 1-bit byte as it stands.
 inline void Pack1x16(const std::uint8_t* p, std::uint8_t* out) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     const unsigned set = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    out[0] = kReversed[set & 0xFF];
-    out[1] = kReversed[set >> 8 & 0xFF];
+    out[0] = static_cast<std::uint8_t>(set);
+    out[1] = static_cast<std::uint8_t>(set >> 8);
 }
 
 // Thirty-two pixels to sixteen 4-bit bytes, as Pack4 does eight.
@@ -82,10 +84,6 @@ inline void Pack4x32(const std::uint8_t* p, std::uint8_t* out) {
 constexpr std::ptrdiff_t kHandOverBytes = 64 * 1024;
 // Rows of a window fill about this many bytes.
 constexpr int kWindowBytes = 64 * 1024;
-
-constexpr std::uint8_t kExtensionIntroducer = 0x21;
-constexpr std::uint8_t kImageSeparator = 0x2C;
-constexpr std::uint8_t kTrailer = 0x3B;
 
 // Interlaced rows come in four passes: every 8th row from 0, every 8th from 4, every 4th from 2,
 // every 2nd from 1.
@@ -156,19 +154,19 @@ void TGifDecoder::Decode(TStream& stream) {
     Interlaced = false;
     ColorTableSize = 0;
 
-    std::uint8_t signature[3];
-    for (std::uint8_t& b : signature) b = ReadByte();
+    char signature[3];
+    for (char& c : signature) c = static_cast<char>(ReadByte());
     for (int i = 0; i < 3; ++i) ReadByte();  // version: any is accepted
-    if (EndOfData || signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F') return;
+    if (EndOfData || std::string_view(signature, 3) != kGifSignature) return;
 
     ScreenWidth = ReadWord();
     ScreenHeight = ReadWord();
     const std::uint8_t screenFlags = ReadByte();
     ReadByte();  // background index
     ReadByte();  // aspect ratio
-    GlobalTableFlag = (screenFlags & 0x80) != 0;
+    GlobalTableFlag = (screenFlags & kColorTableFlag) != 0;
     if (GlobalTableFlag) {
-        ColorTableSize = 1 << ((screenFlags & 7) + 1);
+        ColorTableSize = 1 << ((screenFlags & kTableBitsMask) + 1);
         ReadColorTable(ColorTableSize);
     }
 
@@ -199,10 +197,10 @@ void TGifDecoder::DecodeImage() {
         ImageLeft = ImageTop = 0;
     }
     const std::uint8_t flags = ReadByte();
-    Interlaced = (flags & 0x40) != 0;
-    LocalTableFlag = (flags & 0x80) != 0;
+    Interlaced = (flags & kInterlacedFlag) != 0;
+    LocalTableFlag = (flags & kColorTableFlag) != 0;
     if (LocalTableFlag) {
-        ColorTableSize = 1 << ((flags & 7) + 1);
+        ColorTableSize = 1 << ((flags & kTableBitsMask) + 1);
         ReadColorTable(ColorTableSize);
     }
 
@@ -224,6 +222,11 @@ bool TGifDecoder::ImageCoversScreen() const {
 }
 
 std::uint8_t* TGifDecoder::ImageInPlace(int, int, int, int) { return nullptr; }
+
+const std::uint8_t* TGifDecoder::OutputEnd() const {
+    return InPlace ? InPlace + std::int64_t{ImageWidth} * ImageHeight
+                   : Window.get() + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth + kSlack;
+}
 
 // ---- rows ----
 
@@ -328,7 +331,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
     TRunEnd end = TRunEnd::Done;
     const std::size_t bitEnd = bitPos + run * Width;
     do {
-        unsigned code = static_cast<unsigned>(Load64(decoder.Data.data() + (bitPos >> 3)) >> (bitPos & 7)) & kMask;
+        unsigned code = ReadCode(decoder.Data.data(), bitPos, kMask);
         bitPos += Width;
         // A code beyond the table is taken as the one not yet in it: the old string and its own
         // first pixel, the string of the entry made now, which then stands for it. The entry is
@@ -381,8 +384,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
 
 void TGifDecoder::DecodeLzw() {
     const int minCodeSize = ReadByte();
-    // Beyond 11 bits the clear code itself would lie outside the 4096-entry table.
-    if (EndOfData || minCodeSize > 11) return;
+    if (EndOfData || minCodeSize > kMaxMinCodeSize) return;
     const unsigned clearCode = 1u << minCodeSize;
     const unsigned endCode = clearCode + 1;
     const unsigned firstFree = clearCode + 2;
@@ -423,25 +425,32 @@ void TGifDecoder::DecodeLzw() {
             if (!out.Next) return;
             lzw.next = out.Next;
             lzw.stop = out.Stop;
+            // Less than a row waits, the loop has room to go on, and a string started before Stop
+            // ends, its last store included, inside the memory.
+            GIF_INVARIANT(lzw.next >= RowBase && lzw.next - RowBase < ImageWidth);
+            GIF_INVARIANT(lzw.next < lzw.stop && lzw.stop + kSlack <= OutputEnd());
         }
         const std::size_t dataBits = static_cast<std::size_t>(DataCount) * 8;
         const auto width = static_cast<std::size_t>(codeSize);
+        const unsigned codeMask = (1u << codeSize) - 1;
         std::size_t run;
-        if (lzw.bitPos + 12 > dataBits) {
+        if (lzw.bitPos + kMaxCodeBits > dataBits) {
             if (!DataEnded) {
                 lzw.bitPos = static_cast<std::size_t>(RefillData(static_cast<int>(lzw.bitPos)));
+                // The data is full or has ended, so the next pass reads a code: the loop ends.
+                GIF_INVARIANT(lzw.bitPos < 8 && DataCount <= kDataSize && (DataEnded || DataCount == kDataSize));
                 continue;
             }
             if (lzw.bitPos + width > dataBits) break;  // a partial code at the end is dropped
             run = 1;
         } else {
-            run = (dataBits - 12 - lzw.bitPos) / width + 1;
+            run = (dataBits - kMaxCodeBits - lzw.bitPos) / width + 1;
         }
 
         if (lzw.oldCode == kNone) {
             // The first code after a clear code (or of a stream without one) is taken as a pixel,
             // its low bits, whatever it says.
-            unsigned code = static_cast<unsigned>(Load64(Data.data() + (lzw.bitPos >> 3)) >> (lzw.bitPos & 7)) & ((1u << codeSize) - 1);
+            unsigned code = ReadCode(Data.data(), lzw.bitPos, codeMask);
             lzw.bitPos += width;
             if (code == endCode) break;
             if (code != clearCode) {
@@ -454,9 +463,10 @@ void TGifDecoder::DecodeLzw() {
             continue;
         }
 
-        const unsigned codeMask = (1u << codeSize) - 1;
         if (lzw.freeCode < kTableSize) {
-            run = std::min<std::size_t>(run, std::max(1u, codeMask + 1 - lzw.freeCode));
+            // Up to the width's last entry. Below 2 bits the first entries already lie past it:
+            // one code at a time then, as the width grows after each.
+            run = std::min<std::size_t>(run, lzw.freeCode <= codeMask ? codeMask + 1 - lzw.freeCode : 1);
         } else {
             // A full table is used as it stands until a clear code comes (deferred clear): the
             // entries a run makes go to the spare ones and the width stays.
@@ -464,9 +474,22 @@ void TGifDecoder::DecodeLzw() {
             run = std::min<std::size_t>(run, kSpare);
         }
         run = std::min(run, std::max<std::size_t>(1, static_cast<std::size_t>(lzw.stop - lzw.next) / kSegment));
-        switch (kRuns[codeSize - 1](*this, lzw, run)) {
+        // The width keeps up with the table; the run's codes lie inside the data; there is room
+        // for its entries.
+        GIF_INVARIANT(codeSize > minCodeSize && codeSize <= kMaxCodeBits);
+        GIF_INVARIANT(lzw.freeCode <= std::max(codeMask + 1, firstFree) && lzw.oldCode < lzw.freeCode);
+        GIF_INVARIANT(run >= 1 && lzw.bitPos + run * width <= dataBits);
+        GIF_INVARIANT(lzw.freeCode + run <= kTableSize + kSpare);
+        const TRunEnd end = kRuns[codeSize - 1](*this, lzw, run);
+        // Every string of the run started before Stop and ended inside the memory; the last one
+        // (unless a control code ended the run) is a table entry of at most 4095 pixels.
+        GIF_INVARIANT(lzw.bitPos <= dataBits && lzw.freeCode <= kTableSize + kSpare);
+        GIF_INVARIANT(lzw.next < lzw.stop + kTableSize && lzw.next + (kSegment - 1) <= OutputEnd());
+        GIF_INVARIANT(end != TRunEnd::Done || (lzw.oldCode < lzw.freeCode && LengthOf(lzw.oldMeta) >= 1 &&
+                                               LengthOf(lzw.oldMeta) < kTableSize));
+        switch (end) {
         case TRunEnd::Done:
-            if (lzw.freeCode > codeMask && codeSize < 12) ++codeSize;
+            if (lzw.freeCode > codeMask && codeSize < kMaxCodeBits) ++codeSize;
             break;
         case TRunEnd::Clear:
             codeSize = minCodeSize + 1;

@@ -6,12 +6,15 @@
 // 4096 entries (a full table is used as it stands until a clear code), strings are at most 4095
 // pixels, and the image data ends at its block terminator or at the end of the stream, whichever
 // comes first. Memory beyond the target bitmap is this object and, unless the image is decoded
-// in place, a window of rows (about 64 KiB, at least one row and a string).
+// in place, a window of rows (about 64 KiB, at least one row and a string). Debug, sanitizer and
+// fuzzing builds check this between runs of codes (gif/Invariant.h).
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "gif/GifBlocks.h"
 
 class TBitmap;
 class TStream;
@@ -48,7 +51,7 @@ protected:
 
 private:
     static constexpr int kBufferSize = 2048;
-    static constexpr int kTableSize = 4096;
+    static constexpr int kTableSize = kMaxCodes;
     static constexpr int kDataSize = 4096;   // image data taken out of its sub-blocks
     static constexpr int kSegment = 8;       // pixels written by one store
     // Room past the last string start: the longest string plus the end of its last store.
@@ -98,6 +101,8 @@ private:
     static TRunEnd DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run);
     int RefillData(int bitPos);
     TOutput StartOutput();
+    // The end of the memory decoded pixels go to (checks only).
+    const std::uint8_t* OutputEnd() const;
     TOutput HandOverRows(std::uint8_t* next);
     void NextRow(const std::uint8_t* pixels);
 

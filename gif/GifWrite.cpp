@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gif/GIF.h"
+#include "gif/GifBlocks.h"
 #include "gif/graph41.h"
 #include "platform/Bitmap.h"
 
@@ -69,8 +70,6 @@ void TBMPStream::SetSize(std::int64_t size) { FSize = size; }
 
 namespace {
 
-constexpr int kMaxCodes = 4096;
-
 // The dictionary: an open-addressing table of 8192 slots rather than a 5003-slot prime table, for
 // speed. A power of two turns the probe wrap into a mask, and at most 3838 entries keep it under
 // half full, so most look-ups end at the first slot. A slot packs key << 12 | code into 32 bits
@@ -81,17 +80,16 @@ constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
 
 // Data bytes are packed into one run and cut into 255-byte sub-blocks 16 at a time, so the bit
 // packer never checks a block boundary. The slack takes the 8-byte store that ends a code.
-constexpr std::size_t kSubBlock = 255;
-constexpr std::size_t kRunBytes = 16 * kSubBlock;
+constexpr std::size_t kRunBytes = 16 * kMaxSubBlock;
 constexpr int kChunk = 2048;  // pixels read from the source at a time
 
 // Writes the whole sub-blocks of data[0, n) with one write and returns how many bytes were taken;
 // with last set the short final sub-block goes too.
 std::size_t WriteSubBlocks(TStream& out, const std::uint8_t* data, std::size_t n, bool last) {
-    std::array<std::uint8_t, kRunBytes + kRunBytes / kSubBlock + 1> blocks;
+    std::array<std::uint8_t, kRunBytes + kRunBytes / kMaxSubBlock + 1> blocks;
     std::size_t taken = 0, put = 0;
-    while (n - taken >= kSubBlock || (last && taken < n)) {
-        const std::size_t len = std::min(kSubBlock, n - taken);
+    while (n - taken >= kMaxSubBlock || (last && taken < n)) {
+        const std::size_t len = std::min(kMaxSubBlock, n - taken);
         blocks[put] = static_cast<std::uint8_t>(len);
         std::memcpy(blocks.data() + put + 1, data + taken, len);
         put += len + 1;
@@ -146,7 +144,7 @@ void Encode(int startWidth, TStream& src, TStream& out) {
             } else {
                 ++width;
                 // At 12 bits the table holds at most 4096 codes, so the width stops growing.
-                maxCode = width == 12 ? kMaxCodes : (1 << width) - 1;
+                maxCode = width == kMaxCodeBits ? kMaxCodes : (1 << width) - 1;
             }
         }
     };
@@ -228,10 +226,13 @@ bool WriteGif(TStream& pixels, TStream& out, int bits, std::uint16_t width, std:
     if (bits < 0 || bits > 8 || width == 0 || height == 0) return false;
     const int tableBits = ((bits - 1) & 7) + 1;  // 0 bits still needs a table: 256 entries
 
-    std::uint8_t header[13] = {'G', 'I', 'F', '8', '9', 'a'};
+    std::uint8_t header[13] = {};
+    std::memcpy(header, kGifSignature.data(), 3);
+    std::memcpy(header + 3, kGifVersion89a.data(), 3);
     Put16(header + 6, width);
     Put16(header + 8, height);
-    header[10] = static_cast<std::uint8_t>(0xF0 | (tableBits - 1));
+    constexpr std::uint8_t kColorResolution8 = 0x70;  // the table's colours have 8 bits a component
+    header[10] = static_cast<std::uint8_t>(kColorTableFlag | kColorResolution8 | (tableBits - 1));
     header[11] = index;
     header[12] = 0;
     out.WriteBuffer(header);
@@ -239,23 +240,24 @@ bool WriteGif(TStream& pixels, TStream& out, int bits, std::uint16_t width, std:
 
     if (!comment.empty()) {
         const std::size_t len = std::min<std::size_t>(comment.size(), 250);
-        std::array<std::uint8_t, 4 + 250> ext{0x21, 0xFE, static_cast<std::uint8_t>(len)};
+        std::array<std::uint8_t, 4 + 250> ext{kExtensionIntroducer, kCommentLabel, static_cast<std::uint8_t>(len)};
         std::memcpy(ext.data() + 3, comment.data(), len);
-        ext[3 + len] = 0;
+        ext[3 + len] = kBlockTerminator;
         out.WriteBuffer(std::span(ext.data(), len + 4));
     }
     if (transparent) {
-        const std::uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, index, 0x00};
+        // Block size 4; the transparent flag; no delay; the index.
+        const std::uint8_t gce[8] = {kExtensionIntroducer, kGraphicControlLabel, 0x04, 0x01, 0x00, 0x00, index, kBlockTerminator};
         out.WriteBuffer(gce);
     }
 
-    std::uint8_t descriptor[10] = {0x2C};
+    std::uint8_t descriptor[10] = {kImageSeparator};
     Put16(descriptor + 5, width);
     Put16(descriptor + 7, height);
     out.WriteBuffer(descriptor);
 
     EncodePixels(std::max(tableBits, 2) + 1, pixels, out);
-    const std::uint8_t trailer[2] = {0x00, 0x3B};
+    const std::uint8_t trailer[2] = {kBlockTerminator, kTrailer};
     out.WriteBuffer(trailer);
     return true;
 }

@@ -1,22 +1,40 @@
-# How Oblakin lands on a desktop: menu entry, icons, AppStream data, autostart entry, man pages,
-# documents, and the Debian package built from all of it with CPack. Included at the end of the
-# top-level CMakeLists.txt, when every program target exists.
+# How Oblakin lands on a desktop: menu entry, icons, AppStream data, autostart entry, man pages
+# and the licence. Included at the end of the top-level CMakeLists.txt, when every program target
+# exists. The Debian package is built from debian/ with dpkg-buildpackage.
 include(GNUInstallDirs)
 
-# The reverse-DNS id that names the desktop entry, the icon and the AppStream component.
-set(OBLAKIN_APP_ID "io.github.oblakin.Oblakin" CACHE STRING "Reverse-DNS id of the desktop entry, icon and metainfo")
-# Where the project lives on the web; the AppStream data points there for the screenshot.
-set(OBLAKIN_HOMEPAGE "https://oblakin.example.org" CACHE STRING "Project home page")
-set(OBLAKIN_MAINTAINER "The Oblakin developers <oblakin@example.org>" CACHE STRING "Package maintainer")
-# Date of this version, also the date of the man pages, so rebuilding gives the same bytes.
-set(OBLAKIN_RELEASE_DATE "2026-12-16")
-set(OBLAKIN_RELEASE_EPOCH 1797379200)
-set(OBLAKIN_RELEASE_DATE_RFC2822 "Wed, 16 Dec 2026 00:00:00 +0000")
+# The reverse-DNS id that names the desktop entry, the icon and the AppStream component (in
+# lower case, as AppStream asks).
+set(OBLAKIN_APP_ID "io.github.oblakin.oblakin")
+
+# The release date is the one of the newest debian/changelog entry, and every dated file (man
+# pages, AppStream release) carries it, so rebuilding gives the same bytes. A SOURCE_DATE_EPOCH
+# in the environment wins, as reproducible builds expect.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${changelog_trailer}")
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(OBLAKIN_RELEASE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND date -u -d "${changelog_date}" +%s
+    OUTPUT_VARIABLE OBLAKIN_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+execute_process(COMMAND date -u -d @${OBLAKIN_RELEASE_EPOCH} +%F
+  OUTPUT_VARIABLE OBLAKIN_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# A change of the changelog dates the files anew.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog)
 
 set(pkg_src ${PROJECT_SOURCE_DIR}/packaging)
 set(pkg_out ${PROJECT_BINARY_DIR}/packaging)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The programs of this build.
+set(oblakin_programs)
+foreach(program oblakin oblakin-gif oblakin-feed oblakin-bridge)
+  if(TARGET ${program})
+    list(APPEND oblakin_programs ${program})
+  endif()
+endforeach()
 
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 # gzip -9n: smallest, and without a time stamp or name inside, so the bytes do not vary.
@@ -26,26 +44,22 @@ function(oblakin_gzip in out)
     DEPENDS ${in} VERBATIM)
 endfunction()
 
-# Documents: the licence in Debian's machine-readable copyright format, and the change log.
-configure_file(${pkg_src}/debian/copyright.in ${pkg_out}/copyright @ONLY)
-configure_file(${pkg_src}/debian/changelog.in ${pkg_out}/changelog @ONLY)
-oblakin_gzip(${pkg_out}/changelog ${pkg_out}/changelog.gz)
-set(pkg_generated ${pkg_out}/changelog.gz)
-install(FILES ${pkg_out}/copyright ${pkg_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence, in Debian's machine-readable copyright format.
+install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(pkg_generated)
 
 # Man pages, made by help2man from each program's --help and --version.
 find_program(HELP2MAN_EXECUTABLE help2man)
+set(man_programs ${oblakin_programs})
 if(NOT HELP2MAN_EXECUTABLE)
   message(WARNING "help2man not found: no man pages (scripts/install-deps.sh installs it)")
+  set(man_programs)
 endif()
 set(oblakin_man_oblakin "desktop weather widget with a Bulgarian interface")
 set(oblakin_man_oblakin-gif "decode, inspect, encode and colour-reduce GIF pictures")
 set(oblakin_man_oblakin-feed "read a weather feed the way the Oblakin widget does")
 set(oblakin_man_oblakin-bridge "local weather feed server for the Oblakin widget")
-foreach(program oblakin oblakin-gif oblakin-feed oblakin-bridge)
-  if(NOT TARGET ${program} OR NOT HELP2MAN_EXECUTABLE)
-    continue()
-  endif()
+foreach(program ${man_programs})
   set(include_args)
   set(include_file)
   if(EXISTS ${pkg_src}/man/${program}.h2m)
@@ -68,6 +82,11 @@ endforeach()
 if(TARGET oblakin)
   configure_file(${pkg_src}/desktop/oblakin.desktop.in ${pkg_out}/${OBLAKIN_APP_ID}.desktop @ONLY)
   configure_file(${pkg_src}/desktop/autostart.desktop.in ${pkg_out}/autostart/${OBLAKIN_APP_ID}.desktop @ONLY)
+  # AppStream names every program of the build.
+  set(OBLAKIN_METAINFO_BINARIES)
+  foreach(program ${oblakin_programs})
+    string(APPEND OBLAKIN_METAINFO_BINARIES "    <binary>${program}</binary>\n")
+  endforeach()
   configure_file(${pkg_src}/desktop/oblakin.metainfo.xml.in ${pkg_out}/${OBLAKIN_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${pkg_out}/${OBLAKIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${pkg_out}/autostart/${OBLAKIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/oblakin/autostart)
@@ -95,31 +114,6 @@ if(TARGET oblakin)
 endif()
 
 add_custom_target(oblakin-packaging-files ALL DEPENDS ${pkg_generated})
-
-# The Debian package: cpack -G DEB in the build folder.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME oblakin)
-set(CPACK_PACKAGE_VENDOR "The Oblakin developers")
-set(CPACK_PACKAGE_CONTACT "${OBLAKIN_MAINTAINER}")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop weather widget with a Bulgarian interface")
-# The long description; CPack puts the summary above it.
-file(READ ${pkg_src}/debian/description.txt CPACK_DEBIAN_PACKAGE_DESCRIPTION)
-string(STRIP "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
-if(TARGET oblakin-bridge)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "\n.\noblakin-bridge, a local feed server with a systemd user unit, fills the\nwidget's feeds with live data from an open forecast service.")
-endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window needs a Qt platform plugin, which the Qt libraries only recommend.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
-include(CPack)
 
 if(OBLAKIN_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/packaging ${PROJECT_BINARY_DIR}/tests/packaging)

@@ -12,8 +12,9 @@ packages=(
   clang libclang-rt-14-dev
   python3 curl gifsicle imagemagick
   libx11-dev libxext-dev
-  xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer
-  help2man desktop-file-utils appstream dpkg-dev file lintian
+  xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer openbox
+  help2man desktop-file-utils appstream dpkg-dev file lintian debhelper devscripts systemd
+  chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -47,12 +47,8 @@ if [ "$tray" = tray ]; then
 fi
 
 # A city on the local sample feed server, selected, so that a refresh shows a real forecast.
-python3 tools/sample-feed-server.py --port 0 >"$work/server.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 50); do grep -q listening "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-base=$(sed -n 's/^listening on \(http:[^ ]*\)$/\1/p' "$work/server.out")
-[ -n "$base" ] || { echo "FAIL: the sample feed server did not start" >&2; exit 1; }
-export no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
+source scripts/sample-server.sh
+start_sample_server "$work/server.out"
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\nПроба\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$base" |

@@ -20,22 +20,47 @@ TTextTrayIcon::~TTextTrayIcon() {
 
 namespace {
 
+// Light letters in a one-pixel dark halo: on a dark panel the letters stand out, on a light one
+// the halo outlines them, and on grey or coloured panels both do. The tray does not tell its
+// colour, and many panels are dark, where plain dark text vanishes.
+constexpr QRgb kLetters = qRgb(255, 255, 255);
+constexpr QRgb kHalo = qRgb(0, 0, 0);
+
 QImage DrawDevicePixels(const QString& text, QSize size) {
     const QSize device(qMax(1, size.width()), qMax(1, size.height()));
-    QImage image(device, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (text.isEmpty()) return image;
-    // One free pixel on each side: ink on the edge reads as cut.
+    QImage letters(device, QImage::Format_ARGB32_Premultiplied);
+    letters.fill(Qt::transparent);
+    if (text.isEmpty()) return letters;
+    // One free pixel on each side: ink on the edge reads as cut, and the halo goes there.
     const QFont font =
         FitFont(QFont(QStringLiteral("DejaVu Sans")), text, device.width() - 2, device.height() - 2, device.height());
     const QRect ink = QFontMetrics(font).tightBoundingRect(text);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setFont(font);
-    painter.setPen(QColor(0, 0, 0));
-    // The ink's box centred; drawText places the baseline, so shift by the ink's offset.
-    painter.drawText((device.width() - ink.width()) / 2 - ink.left(), (device.height() - ink.height()) / 2 - ink.top(),
-                     text);
+    {
+        QPainter painter(&letters);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(font);
+        painter.setPen(QColor(kLetters));
+        // The ink's box centred; drawText places the baseline, so shift by the ink's offset.
+        painter.drawText((device.width() - ink.width()) / 2 - ink.left(),
+                         (device.height() - ink.height()) / 2 - ink.top(), text);
+    }
+    // The halo: the letters' coverage grown by one pixel in every direction.
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    const int w = device.width(), h = device.height();
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int alpha = 0;
+            for (int dy = qMax(0, y - 1); dy <= qMin(h - 1, y + 1); ++dy) {
+                const auto* row = reinterpret_cast<const QRgb*>(letters.constScanLine(dy));
+                for (int dx = qMax(0, x - 1); dx <= qMin(w - 1, x + 1); ++dx) alpha = qMax(alpha, qAlpha(row[dx]));
+            }
+            // Doubled: an edge pixel a letter covers only in part still gets a halo that shows.
+            alpha = qMin(255, 2 * alpha);
+            out[x] = qPremultiply(qRgba(qRed(kHalo), qGreen(kHalo), qBlue(kHalo), alpha));
+        }
+    }
+    QPainter(&image).drawImage(0, 0, letters);
     return image;
 }
 

@@ -53,8 +53,8 @@ public:
     void ShowBalloon(const QString& title, const QString& text, int seconds);
     const Balloon& LastBalloon() const { return lastBalloon_; }
 
-    // The icon as drawn from Text for whatever size the tray asks: the text alone on a
-    // transparent ground, as large as fits, never cut.
+    // The icon as drawn from Text for whatever size the tray asks: white letters in a one-pixel
+    // black halo on a transparent ground, the letters as large as fits, never cut.
     const QIcon& Icon() const { return icon_; }
     // One picture of the text, size in logical pixels, drawn at the given pixel ratio.
     static QImage DrawText(const QString& text, QSize size = QSize(16, 16), qreal devicePixelRatio = 1.0);

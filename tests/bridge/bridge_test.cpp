@@ -1,6 +1,8 @@
-// The bridge's answers with a scripted forecast API: addresses, caching, failures.
+// The bridge's answers with a scripted forecast API: addresses, caching, failures, old forecasts
+// standing in, refusals.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -10,9 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kForecast = R"({"current":{"time":"2026-12-16T14:00","temperature_2m":41.3,
- "weather_code":3,"is_day":1},"daily":{"time":["2026-12-16","2026-12-17","2026-12-18"],"weather_code":[3,61,71],
- "temperature_2m_max":[45.1,47.6,36.0],"temperature_2m_min":[30.2,33.8,23.0]}})";
+constexpr std::string_view kForecast = R"({"current":{"time":"2026-12-16T14:00","temperature_2m":5.2,
+ "weather_code":3,"is_day":1},"daily":{"time":["2026-12-15","2026-12-16","2026-12-17","2026-12-18","2026-12-19"],
+ "weather_code":[0,3,61,71,0],"temperature_2m_max":[6.0,7.3,8.7,2.2,1.0],
+ "temperature_2m_min":[-1.0,-1.5,1.0,-5.0,-6.0]}})";
 
 // Answers by the start of the call's address; counts the calls.
 struct ScriptedApi {
@@ -21,14 +24,32 @@ struct ScriptedApi {
     std::string forecast = std::string(kForecast);
     std::string search = R"({"results":[{"name":"Велико Търново","latitude":43.08,"longitude":25.63,"country_code":"BG"}]})";
     std::string failure;  // when set, every call fails with it
+    int status = 0;       // ... as an answer of this status
+    std::optional<std::chrono::seconds> retryAfter;
+    std::optional<std::shared_future<void>> hold;  // when set, calls wait for it first
 
     Fetcher fetcher() {
         return [this](const std::string& url) {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             calls.push_back(url);
-            if (!failure.empty()) return Outcome<std::string>::Fail(failure);
-            return Outcome<std::string>::Ok(url.find("/v1/search") != std::string::npos ? search : forecast);
+            if (hold) {
+                const auto until = *hold;
+                lock.unlock();
+                until.wait();
+                lock.lock();
+            }
+            if (!failure.empty()) {
+                FetchOutcome refused = Outcome<std::string>::Fail(failure);
+                refused.status = status;
+                refused.retryAfter = retryAfter;
+                return refused;
+            }
+            return FetchOutcome(Outcome<std::string>::Ok(url.find("/v1/search") != std::string::npos ? search : forecast));
         };
+    }
+    std::size_t Calls() {
+        std::lock_guard lock(mutex);
+        return calls.size();
     }
 };
 
@@ -43,6 +64,7 @@ protected:
         c.forecastBase = "http://api";
         c.placeSearchBase = "http://geo";
         c.selfHost = "127.0.0.1:8186";
+        c.patience = 10s;  // ample: the scripted API answers at once
         return c;
     }
     ScriptedApi api;
@@ -63,7 +85,9 @@ TEST_F(BridgeTest, AddressesAndTheirAnswers) {
          "application/rss+xml"},
         {"/weather/rss/local/%C2%E5%EB%E8%EA%EE%20%D2%FA%F0%ED%EE%E2%EE", 200, "application/rss+xml"},
         {"/icons/sunny.gif", 200, "image/gif"},
-        {"/", 200, "text/plain"},
+        {"/", 200, "text/html"},
+        {"/rss", 200, "text/html"},
+        {"/images/xml.gif", 200, "image/gif"},
         {"/icons/sunny.png", 404, "text/plain"},
         {"/icons/../../etc/passwd", 404, "text/plain"},
         {"/icons/nothing.gif", 404, "text/plain"},
@@ -105,9 +129,7 @@ TEST_F(BridgeTest, OneUpstreamCallPerPlaceForTenMinutes) {
     EXPECT_EQ(api.calls[0].rfind("http://api/v1/forecast?latitude=43.2100&longitude=23.5500&", 0), 0u) << api.calls[0];
 }
 
-TEST_F(BridgeTest, UpstreamFailureIs502WithAShortTextAndNeverTheExpiredForecast) {
-    ASSERT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").status, 200);
-    clock.now += 11min;
+TEST_F(BridgeTest, WithoutAnOldForecastAFailureIs502WithAShortText) {
     const std::string failures[] = {"Connection refused", "Operation timed out after 8001 milliseconds", "\x01\xff"};
     for (const std::string& f : failures) {
         api.failure = f;
@@ -122,8 +144,133 @@ TEST_F(BridgeTest, UpstreamFailureIs502WithAShortTextAndNeverTheExpiredForecast)
         api.forecast = garbage;
         EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").status, 502) << garbage;
     }
+    // A missing temperature: the 502 says which.
+    api.forecast = std::string(kForecast).replace(kForecast.find("5.2"), 3, "null");
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").body,
+              "No forecast: the forecast service gave no current temperature\n");
     api.failure = "down";
     EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 502);  // the place search fails alike
+}
+
+// For an hour past its expiry, a place's last forecast stands in, marked as old, whenever the
+// service fails; every request still asks the service first.
+TEST_F(BridgeTest, TheLastForecastStandsInForAnHourWhenTheServiceFails) {
+    const Reply fresh = bridge.Handle("/weather/rss/local/BUXX0005");
+    ASSERT_EQ(fresh.status, 200);
+    EXPECT_FALSE(fresh.old);
+    const std::string nullTemperature = std::string(kForecast).replace(kForecast.find("5.2"), 3, "null");
+    struct Case {
+        std::string failure, forecast;
+        std::chrono::minutes age;
+        int status;
+    };
+    const Case cases[] = {
+        {"Connection refused", {}, 11min, 200},
+        {"", "<html>", 30min, 200},
+        {"", nullTemperature, 69min, 200},
+        {"Connection refused", {}, 70min, 502},  // expired an hour ago
+    };
+    for (const Case& c : cases) {
+        clock.now = {};
+        clock.now += c.age;
+        api.failure = c.failure;
+        api.forecast = c.forecast;
+        const std::size_t before = api.Calls();
+        const Reply r = bridge.Handle("/weather/rss/local/BUXX0005");
+        EXPECT_EQ(api.Calls(), before + 1) << c.age.count();
+        EXPECT_EQ(r.status, c.status) << c.age.count();
+        if (r.status != 200) continue;
+        EXPECT_TRUE(r.old);
+        EXPECT_NE(r.body.find("<description>Old forecast, observed 2026-12-16 14:00 local time"), std::string::npos);
+        EXPECT_EQ(r.body.substr(r.body.find("<item>")), fresh.body.substr(fresh.body.find("<item>")));
+        EXPECT_TRUE(r.note.starts_with("old forecast: ")) << r.note;
+    }
+    // The service back: a fresh one again.
+    api.failure.clear();
+    api.forecast = std::string(kForecast);
+    const Reply again = bridge.Handle("/weather/rss/local/BUXX0005");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_FALSE(again.old);
+}
+
+// When an old forecast could stand in, the service has the patience's time to answer; the old one
+// goes out then, and the service's late answer is kept for the next request.
+TEST_F(BridgeTest, AnOldForecastGoesOutWhenTheServiceIsSlow) {
+    BridgeConfig config = Config();
+    config.patience = 100ms;
+    Bridge impatient(config, api.fetcher(), [this] { return clock.now; });
+    ASSERT_EQ(impatient.Handle("/weather/rss/local/BUXX0005").status, 200);
+    clock.now += 11min;
+    std::promise<void> release;
+    api.hold = release.get_future().share();
+    for (int i = 0; i < 3; ++i) {
+        const Reply r = impatient.Handle("/weather/rss/local/BUXX0005");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.old);
+    }
+    release.set_value();
+    // The late answer lands and is served fresh.
+    for (int i = 0; i < 500 && impatient.Handle("/weather/rss/local/BUXX0005").old; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(impatient.Handle("/weather/rss/local/BUXX0005").old);
+    EXPECT_EQ(api.Calls(), 2u);  // one call for the three requests that found it slow
+}
+
+// A 400 or 429 stands for five minutes, or as long as its Retry-After says, for that place: the
+// service is not asked about it meanwhile, and the old forecast or the refusal's reason goes out.
+TEST_F(BridgeTest, RefusalsAreKeptPerPlace) {
+    struct Case {
+        int status;
+        std::optional<std::chrono::seconds> retryAfter;
+        std::chrono::seconds holds;
+    };
+    const Case cases[] = {
+        {429, std::nullopt, 300s},
+        {429, 120s, 120s},
+        {400, std::nullopt, 300s},
+        {429, std::chrono::seconds(86400 * 365), 86400s},  // at most a day
+        {503, 120s, 0s},                                    // not a refusal: asked again at once
+    };
+    int place = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        clock.now = {};
+        // One place with an old forecast, one without.
+        const std::string withOld = "/weather/rss/local/" + std::to_string(10 + place) + ",10";
+        const std::string withoutOld = "/weather/rss/local/" + std::to_string(10 + place) + ",20";
+        ++place;
+        api.failure.clear();
+        ASSERT_EQ(bridge.Handle(withOld).status, 200);
+        clock.now += 11min;
+        api.failure = "HTTP status " + std::to_string(c.status) + ": Minutely API request limit exceeded";
+        api.status = c.status;
+        api.retryAfter = c.retryAfter;
+        const std::size_t before = api.Calls();
+        EXPECT_TRUE(bridge.Handle(withOld).old);
+        EXPECT_EQ(bridge.Handle(withoutOld).body, "No forecast: " + api.failure + "\n");
+        EXPECT_EQ(api.Calls(), before + 2);
+        api.failure.clear();
+        if (c.holds > 0s) {
+            clock.now += c.holds - 1s;
+            // The old forecast while it is at hand (an hour past its ten minutes), else the 502.
+            EXPECT_EQ(bridge.Handle(withOld).old, clock.now < FlightCache<Weather>::Clock::time_point(70min));
+            EXPECT_EQ(bridge.Handle(withoutOld).status, 502);
+            EXPECT_EQ(api.Calls(), before + 2);
+            clock.now += 1s;
+        }
+        const Reply fresh = bridge.Handle(withoutOld);
+        EXPECT_EQ(fresh.status, 200);
+        EXPECT_FALSE(fresh.old);
+        EXPECT_EQ(api.Calls(), before + 3);
+    }
+    // A place search refused is not asked again either.
+    api.failure = "HTTP status 429: Minutely API request limit exceeded";
+    api.status = 429;
+    api.retryAfter.reset();
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 502);
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 502);
+    std::lock_guard lock(api.mutex);
+    EXPECT_EQ(std::count_if(api.calls.begin(), api.calls.end(), [](const std::string& u) { return u.find("Paris") != std::string::npos; }), 1);
 }
 
 TEST_F(BridgeTest, NamesAreLookedUpOnceAndUnknownNamesAre404) {
@@ -132,8 +279,14 @@ TEST_F(BridgeTest, NamesAreLookedUpOnceAndUnknownNamesAre404) {
     EXPECT_EQ(bridge.UpstreamCalls(), 2u);  // one search, one forecast
     api.search = R"({"generationtime_ms":0.3})";
     EXPECT_EQ(bridge.Handle("/weather/rss/local/Nowhere").status, 404);
+    // A place at longitude 0, which the search leaves out.
+    api.search = R"({"results":[{"name":"Гринуич","latitude":51.48,"country_code":"GB"}]})";
+    const Reply greenwich = bridge.Handle("/weather/rss/local/Greenwich");
+    EXPECT_EQ(greenwich.status, 200);
+    EXPECT_NE(greenwich.body.find("Weather for Гринуич"), std::string::npos);
     std::lock_guard lock(api.mutex);
     EXPECT_EQ(api.calls[0], "http://geo/v1/search?name=Veliko%20Tarnovo&count=10&language=bg&format=json");
+    EXPECT_NE(api.calls.back().find("/v1/forecast?latitude=51.4800&longitude=0.0000&"), std::string::npos);
 }
 
 TEST_F(BridgeTest, IconAddressesAreTheBridgesOwn) {

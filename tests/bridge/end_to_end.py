@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """oblakin-bridge end to end: the stand-in forecast API -> the bridge -> oblakin-feed, the way the
-widget reads a feed; faults of the API; hostile requests (hostile clients: hostile_clients.py).
+widget reads a feed; the real service's awkward answers; faults of the API and old forecasts
+standing in; hostile requests (hostile clients: hostile_clients.py).
 
     end_to_end.py BRIDGE OBLAKIN_FEED
 """
@@ -26,18 +27,21 @@ def start(args, **kw):
     m = re.match(r"listening on (http://127\.0\.0\.1:(\d+)/)", line)
     if not m:
         proc.kill()
+        proc.wait()
+        proc.stdout.close()
         raise RuntimeError("%s did not start: %r" % (args[0], line))
     return proc, m.group(1), int(m.group(2))
 
 
-def get(url, timeout=30):
-    """(status, body bytes) of a GET, without a proxy."""
+def get(url, timeout=30, headers=False):
+    """(status, body bytes[, headers]) of a GET, without a proxy."""
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
     try:
         with opener.open(url, timeout=timeout) as r:
-            return r.status, r.read()
+            answer = r.status, r.read(), r.headers
     except urllib.error.HTTPError as e:
-        return e.code, e.read()
+        answer = e.code, e.read(), e.headers
+    return answer if headers else answer[:2]
 
 
 def latin_except_c(text):
@@ -45,12 +49,22 @@ def latin_except_c(text):
 
 
 class Servers(unittest.TestCase):
+    BRIDGE_ARGS = []
+
     @classmethod
     def setUpClass(cls):
         cls.upstream, cls.up, _ = start([sys.executable, os.path.join(HERE, "fake-upstream.py"), "--slow", "6"])
         cls.stderr = open(os.devnull, "w") if not os.environ.get("BRIDGE_LOG") else None
-        cls.bridge, cls.base, cls.port = start(
-            [BRIDGE, "--port", "0", "--upstream", cls.up, "--geocoding", cls.up, "--timeout", "3"], stderr=cls.stderr)
+        try:
+            cls.bridge, cls.base, cls.port = start(
+                [BRIDGE, "--port", "0", "--upstream", cls.up, "--geocoding", cls.up, "--timeout", "3"] + cls.BRIDGE_ARGS,
+                stderr=cls.stderr)
+        except Exception:
+            # No tearDownClass follows a failed setUpClass: the stand-in would outlive the test.
+            cls.upstream.kill()
+            cls.upstream.wait()
+            cls.upstream.stdout.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -71,6 +85,26 @@ class Servers(unittest.TestCase):
         out = subprocess.run([FEED, self.base + path], capture_output=True, text=True, timeout=60)
         return json.loads(out.stdout)
 
+    def calls(self):
+        return int(get(self.up + "control/calls")[1])
+
+    def check_bulgarian(self, got):
+        self.assertNotIn("error", got)
+        self.assertEqual(latin_except_c(got["condition"]), "", got)
+        self.assertEqual(len(got["lines"]), 3)
+        for line in got["lines"]:
+            self.assertEqual(latin_except_c(line), "", got)
+        self.assertRegex(got["icon"], r"^http://127\.0\.0\.1:%d/icons/\w+\.gif$" % self.port)
+
+    def check_forecast(self, got, celsius, condition, lines):
+        """The widget's view of a feed: Celsius now, the condition, the lines (LF CR as "|")."""
+        self.check_bulgarian(got)
+        self.assertEqual(got["celsius"], celsius)
+        self.assertEqual(got["condition"], condition)
+        for want, line in zip(lines or [None] * 3, got["lines"]):
+            if want:
+                self.assertEqual(line.replace("\n\r", "|"), want)
+
 
 class EndToEnd(Servers):
     # code: Celsius now, the condition, the three lines as the widget shows them (LF CR as "|")
@@ -89,24 +123,11 @@ class EndToEnd(Servers):
         "BUXX0011": (-20, "Сняг", ["Тази вечер: Сняг|Най-ниска температура -15°C", None, None]),
     }
 
-    def check_bulgarian(self, got):
-        self.assertNotIn("error", got)
-        self.assertEqual(latin_except_c(got["condition"]), "", got)
-        self.assertEqual(len(got["lines"]), 3)
-        for line in got["lines"]:
-            self.assertEqual(latin_except_c(line), "", got)
-        self.assertRegex(got["icon"], r"^http://127\.0\.0\.1:%d/icons/\w+\.gif$" % self.port)
-
     def test_the_eight_built_in_cities(self):
         for code, (celsius, condition, lines) in self.BUILT_IN.items():
             with self.subTest(code=code):
                 got = self.feed("weather/rss/local/%s?cm_ven=LWO&cm_cat=rss&par=LWO_rss" % code)
-                self.check_bulgarian(got)
-                self.assertEqual(got["celsius"], celsius)
-                self.assertEqual(got["condition"], condition)
-                for want, line in zip(lines or [None] * 3, got["lines"]):
-                    if want:
-                        self.assertEqual(line.replace("\n\r", "|"), want)
+                self.check_forecast(got, celsius, condition, lines)
                 status, icon = get(got["icon"])
                 self.assertEqual(status, 200)
                 self.assertEqual(icon[:6], b"GIF89a")
@@ -132,7 +153,7 @@ class EndToEnd(Servers):
     def test_negative_forecast_temperatures_are_written_with_an_ascii_minus(self):
         status, body = get(self.base + "weather/rss/local/60.00,25.00")
         self.assertEqual(status, 200)
-        self.assertIn("Tonight: Snow/Low -5&amp;deg;F-&lt;br&gt;", body.decode())
+        self.assertIn("Tonight: Snow/Low -6&amp;deg;F-&lt;br&gt;", body.decode())
 
     def test_negative_forecast_lines_in_the_widget(self):
         got = self.feed("weather/rss/local/60.00,25.00")
@@ -160,11 +181,133 @@ class EndToEnd(Servers):
             self.mode("ok")
         self.assertEqual(get(self.base + "weather/rss/local/1.5,1.5")[0], 200)
 
+    # The real service's awkward answers, each a place of the stand-in: path, then as BUILT_IN.
+    AWKWARD = {
+        # Today's 33.5 C is 92.3 F, which written as 92 would show 33; halves go away from zero.
+        "25.00,55.00": (34, "Слънчево", ["Днес: Слънчево|Най-висока температура 34°C",
+                                         "Утре: Предимно Слънчево|Най-висока температура 32°C",
+                                         "Петък: Частично Облачно|Най-висока температура -1°C"]),
+        # Codes and is_day null: the unknown condition; nulls outside the three days do not matter.
+        "50.00,14.00": (12, "Няма информация", ["Днес: Облачно|Най-висока температура 15°C",
+                                                "Утре: Няма информация|Най-висока температура 14°C",
+                                                "Петък: Слънчево|Най-висока температура 15°C"]),
+        # India just after midnight: the service's first day is the day before yesterday.
+        "28.61,77.21": (14, "Мъгла", ["Днес: Мъгла|Най-висока температура 25°C",
+                                      "Утре: Слънчево|Най-висока температура 26°C",
+                                      "Събота: Предимно Слънчево|Най-висока температура 26°C"]),
+        # Newfoundland just before midnight: the service's first day is today.
+        "47.56,-52.71": (-3, "Сняг", ["Тази вечер: Сняг|Най-ниска температура -7°C",
+                                      "Утре: Сняг|Най-висока температура 0°C",
+                                      "Петък: Облачно|Най-висока температура 3°C"]),
+        # Found by name, at longitude 0, which the search leaves out.
+        "Гринуич": (8, "Дъжд", ["Днес: Дъжд|Най-висока температура 9°C",
+                                "Утре: Облачно|Най-висока температура 9°C",
+                                "Петък: Слънчево|Най-висока температура 11°C"]),
+    }
+
+    def test_the_real_services_awkward_answers(self):
+        for path, (celsius, condition, lines) in self.AWKWARD.items():
+            with self.subTest(path=path):
+                self.check_forecast(self.feed("weather/rss/local/" + path), celsius, condition, lines)
+        status, body = get(self.base + "weather/rss/local/%D0%93%D1%80%D0%B8%D0%BD%D1%83%D0%B8%D1%87")
+        self.assertEqual(status, 200)
+        self.assertIn("Weather for Гринуич", body.decode())
+        # No current temperature and no older forecast: a 502 that says what is missing.
+        status, body = get(self.base + "weather/rss/local/51.00,15.00")
+        self.assertEqual((status, body), (502, b"No forecast: the forecast service gave no current temperature\n"))
+
+    def test_the_stand_in_is_as_strict_as_the_service(self):
+        ok = "v1/forecast?latitude=1&longitude=2&current=temperature_2m"
+        for path, status in [
+                (ok, 200),
+                ("v1/forecast?latitude=1&longitude=2&current=temprature_2m", 400),
+                ("v1/forecast?latitude=1&longitude=2&daily=weather_code", 400),
+                ("v1/forecast?latitude=1&longitude=2&daily=weather_code&timezone=auto", 200),
+                ("v1/forecast?latitude=1&longitude=2&current=temperature_2m&temperature_unit=kelvin", 400),
+                ("v1/forecast?latitude=91&longitude=2&current=temperature_2m", 400),
+                ("v1/search?name=Paris&count=0", 400),
+                ("v1/search?name=Paris&count=101", 400),
+                ("v1/search?name=Paris&count=100", 200)]:
+            with self.subTest(path=path):
+                got, body = get(self.up + path)
+                self.assertEqual(got, status)
+                if status == 400:
+                    self.assertEqual(json.loads(body)["error"], True)
+                    self.assertTrue(json.loads(body)["reason"])
+        celsius = json.loads(get(self.up + ok)[1])["current"]["temperature_2m"]
+        fahrenheit = json.loads(get(self.up + ok + "&temperature_unit=fahrenheit")[1])["current"]["temperature_2m"]
+        self.assertAlmostEqual(fahrenheit, celsius * 9 / 5 + 32, places=1)
+        self.assertNotIn("results", json.loads(get(self.up + "v1/search?name=Nowhere")[1]))
+
+    def test_a_refusal_is_kept_for_its_retry_after(self):
+        before = self.calls()
+        try:
+            get(self.up + "control/retry-after/1")
+            self.mode("429")
+            status, body = get(self.base + "weather/rss/local/7.77,7.77")
+            self.assertEqual(status, 502)
+            self.assertIn(b"HTTP status 429: Minutely API request limit exceeded", body)
+            self.mode("ok")
+            # Not asked again until the Retry-After is over.
+            self.assertEqual(get(self.base + "weather/rss/local/7.77,7.77")[0], 502)
+            self.assertEqual(self.calls(), before + 1)
+            time.sleep(1.2)
+            self.assertEqual(get(self.base + "weather/rss/local/7.77,7.77")[0], 200)
+            self.assertEqual(self.calls(), before + 2)
+        finally:
+            self.mode("ok")
+            get(self.up + "control/retry-after/60")
+
+    def test_upstream_from_the_environment(self):
+        # The variables point a bridge at the stand-in; an option given beside them wins.
+        env = dict(os.environ, OBLAKIN_FORECAST_URL=self.up, OBLAKIN_GEOCODING_URL=self.up)
+        for args, status in [([], 200), (["--upstream", "http://127.0.0.1:9"], 502)]:
+            with self.subTest(args=args):
+                proc, base, _ = start([BRIDGE, "--port", "0"] + args, env=env, stderr=subprocess.DEVNULL)
+                try:
+                    self.assertEqual(get(base + "weather/rss/local/Vratsa")[0], status)
+                finally:
+                    proc.terminate()
+                    self.assertEqual(proc.wait(10), 0)
+                    proc.stdout.close()
+
     def test_cache_one_call_per_place(self):
         before = int(get(self.up + "control/calls")[1])
         for _ in range(20):
             self.assertEqual(get(self.base + "weather/rss/local/12.34,56.78")[0], 200)
         self.assertEqual(int(get(self.up + "control/calls")[1]) - before, 1)
+
+
+class OldForecasts(Servers):
+    """A bridge whose forecasts are fresh for a second."""
+    BRIDGE_ARGS = ["--max-age", "1"]
+
+    def test_an_old_forecast_stands_in_when_the_service_hangs_or_stops(self):
+        fresh = self.feed("weather/rss/local/BUXX0008")
+        self.check_forecast(fresh, *EndToEnd.BUILT_IN["BUXX0008"])
+        time.sleep(1.1)
+
+        # Hanging: the old forecast once the service has had its 2 s.
+        self.mode("slow")
+        started = time.monotonic()
+        status, body, headers = get(self.base + "weather/rss/local/BUXX0008", headers=True)
+        self.assertLess(time.monotonic() - started, 2 + 1)
+        self.assertEqual(status, 200)
+        self.assertIn(b"<description>Old forecast, observed 2026-12-16 14:00 local time", body)
+        self.assertIn("Response is Stale", headers.get("Warning", ""))
+
+        # Stopped: the old forecast at once; a place never asked for, a 502 at once.
+        self.upstream.terminate()
+        self.upstream.wait(10)
+        started = time.monotonic()
+        status, body = get(self.base + "weather/rss/local/BUXX0008")
+        self.assertLess(time.monotonic() - started, 0.5)
+        self.assertEqual(status, 200)
+        self.assertIn(b"Old forecast", body)
+        self.assertEqual(self.feed("weather/rss/local/BUXX0008"), fresh)
+        started = time.monotonic()
+        self.assertEqual(get(self.base + "weather/rss/local/BUXX0005")[0], 502)
+        self.assertLess(time.monotonic() - started, 3)
 
 
 class BadInput(Servers):

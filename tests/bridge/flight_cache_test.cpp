@@ -1,7 +1,9 @@
-// One answer per key for a while; concurrent callers share one fetch; failures are not kept.
+// One answer per key for a while; concurrent callers share one fetch; failures are not kept; a
+// flight always lands; callers with little patience leave a slow fetch running.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -40,8 +42,47 @@ TEST(FlightCache, FailuresAreNotKeptAndAnExpiredAnswerIsNotServedInstead) {
     EXPECT_FALSE(failed);
     EXPECT_EQ(failed.error, "down");
     EXPECT_EQ(*cache.Get("a", [] { return Outcome<int>::Ok(8); }).value, 8);
-    const auto thrown = cache.Get("b", []() -> Outcome<int> { throw std::runtime_error("boom"); });
-    EXPECT_EQ(thrown.error, "boom");
+}
+
+// Whatever a fetch throws, its flight lands as a failure: neither its callers nor later ones for
+// that key wait for ever, and the next caller fetches again.
+TEST(FlightCache, AFlightLandsWhateverItsFetchThrows) {
+    struct NotAnException {};
+    const std::function<Outcome<int>()> throwers[] = {
+        []() -> Outcome<int> { throw std::runtime_error("boom"); },
+        []() -> Outcome<int> { throw 42; },
+        []() -> Outcome<int> { throw NotAnException{}; },
+        []() -> Outcome<int> { throw std::string("text"); },
+    };
+    FlightCache<int> cache(600s, 10);
+    int n = 0;
+    for (const auto& thrower : throwers) {
+        SCOPED_TRACE(n);
+        const std::string key = std::to_string(n++);
+        // Callers who join the flight while it runs share its failure.
+        std::atomic<bool> started{false};
+        std::atomic<int> failures{0};
+        const auto slowThrower = [&] {
+            started = true;
+            std::this_thread::sleep_for(50ms);
+            return thrower();
+        };
+        std::vector<std::thread> callers;
+        callers.emplace_back([&] { failures += !cache.Get(key, slowThrower); });
+        while (!started) std::this_thread::yield();
+        for (int i = 0; i < 3; ++i) callers.emplace_back([&] { failures += !cache.Get(key, slowThrower); });
+        for (auto& t : callers) t.join();
+        EXPECT_EQ(failures.load(), 4);
+        EXPECT_EQ(*cache.Get(key, [] { return Outcome<int>::Ok(5); }).value, 5);
+
+        // On a thread of its own, too.
+        const auto background = cache.Get("b" + key, thrower, 5s);
+        ASSERT_TRUE(background.has_value());
+        EXPECT_FALSE(*background);
+        EXPECT_FALSE(background->error.empty());
+        EXPECT_EQ(*cache.Get("b" + key, [] { return Outcome<int>::Ok(6); }, 5s)->value, 6);
+    }
+    EXPECT_EQ(cache.Get("x", throwers[0]).error, "boom");
 }
 
 TEST(FlightCache, ConcurrentCallersForOneKeyShareOneFetch) {
@@ -114,6 +155,73 @@ TEST(FlightCache, AnswersTheKeepTestTurnsDownAreAskedForAgain) {
     EXPECT_EQ(*cache.Get("k", [&] { return Outcome<int>::Ok(-(++calls)); }).value, -1);
     EXPECT_EQ(*cache.Get("k", [&] { return Outcome<int>::Ok(++calls); }).value, 2);
     EXPECT_EQ(*cache.Get("k", [&] { return Outcome<int>::Ok(++calls); }).value, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlightCache, AnExpiredAnswerStaysAtHandForItsGraceTime) {
+    FakeClock clock;
+    FlightCache<int> cache(600s, 10, clock.fn(), {}, 3600s);
+    EXPECT_FALSE(cache.Last("k"));
+    cache.Get("k", [] { return Outcome<int>::Ok(1); });
+    struct Case {
+        std::chrono::seconds age;
+        bool atHand, fresh;
+    };
+    const Case cases[] = {{0s, true, true}, {599s, true, true}, {600s, true, false}, {4199s, true, false},
+                          {4200s, false, false}};
+    for (const Case& c : cases) {
+        clock.now = {};
+        clock.now += c.age;
+        const auto last = cache.Last("k");
+        ASSERT_EQ(last.has_value(), c.atHand) << c.age.count();
+        if (last) {
+            EXPECT_EQ(last->value, 1);
+            EXPECT_EQ(last->fresh, c.fresh) << c.age.count();
+        }
+    }
+    // A failed fetch leaves the old answer where it was.
+    clock.now = {};
+    clock.now += 700s;
+    EXPECT_FALSE(cache.Get("k", [] { return Outcome<int>::Fail("down"); }));
+    EXPECT_EQ(cache.Last("k")->value, 1);
+}
+
+TEST(FlightCache, ImpatientCallersLeaveASlowFetchRunningAndItsAnswerIsKept) {
+    FlightCache<int> cache(600s, 10);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls{0};
+    const auto slow = [&calls, released] {
+        ++calls;
+        released.wait();
+        return Outcome<int>::Ok(7);
+    };
+    EXPECT_FALSE(cache.Get("k", slow, 50ms).has_value());
+    // Later callers find the flight past its patience and do not wait, nor start another.
+    EXPECT_FALSE(cache.Get("k", slow, 50ms).has_value());
+    EXPECT_EQ(calls.load(), 1);
+    release.set_value();
+    // A patient caller joins the flight and gets its answer, which is then kept.
+    EXPECT_EQ(*cache.Get("k", [] { return Outcome<int>::Ok(-1); }).value, 7);
+    EXPECT_EQ(*cache.Get("k", slow, 50ms)->value, 7);
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(FlightCache, AFetchStillRunningEndsBeforeTheCacheGoes) {
+    std::atomic<bool> finished{false};
+    {
+        FlightCache<int> cache(600s, 10);
+        const auto slow = [&finished] {
+            std::this_thread::sleep_for(100ms);
+            finished = true;
+            return Outcome<int>::Ok(1);
+        };
+        EXPECT_FALSE(cache.Get("k", slow, 0ms).has_value());
+    }
+    EXPECT_TRUE(finished.load());
 }
 
 }  // namespace

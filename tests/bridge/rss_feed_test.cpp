@@ -15,11 +15,12 @@ namespace {
 
 Weather Sample() {
     Weather w;
-    w.temperatureF = 41.3;
+    w.temperatureC = 5.2;
     w.code = 3;
     w.isDay = true;
     w.localHour = 14;
-    w.days = {{{2026, 12, 16, 3, 45.1, 30.2}, {2026, 12, 17, 61, 47.6, 33.8}, {2026, 12, 18, 71, 36.0, 23.0}}};
+    w.localMinute = 15;
+    w.days = {{{2026, 12, 16, 3, 7.3, -1.0}, {2026, 12, 17, 61, 8.7, 1.0}, {2026, 12, 18, 71, 2.2, -5.0}}};
     return w;
 }
 
@@ -96,29 +97,30 @@ TEST(RssFeed, TheLongestPlaceNameMakesASmallFeed) {
 
 TEST(RssFeed, CurrentConditionsByDayAndNightAndEveryTemperatureShape) {
     struct Case {
-        double f;
+        double celsius;
         int code;
         bool isDay;
         std::string_view icon, condition;
         std::int32_t fahrenheit;
     };
     const Case cases[] = {
-        {41.5, 0, true, "sunny", "Sunny", 42},   // halves away from zero
-        {41.4, 0, false, "clear", "Clear", 41},  // a clear night is not sunny
-        {-4.5, 71, false, "snow", "Snow", -5},   // below 0 F: the widget reads the minus
-        {-0.4, 2, false, "partlynight", "Partly Cloudy", 0},
-        {104.0, 95, true, "thunder", "Rain Wind", 104},  // one line in the condition label
-        {50.0, 12, true, "na", "N/A", 50},       // a code the API does not define
+        {5.5, 0, true, "sunny", "Sunny", 43},    // 6 C, halves away from zero
+        {5.4, 0, false, "clear", "Clear", 41},   // a clear night is not sunny
+        {-20.5, 71, false, "snow", "Snow", -6},  // below 0 F: the widget reads the minus
+        {-0.4, 2, false, "partlynight", "Partly Cloudy", 32},
+        {40.0, 95, true, "thunder", "Rain Wind", 104},  // one line in the condition label
+        {10.0, 12, true, "na", "N/A", 50},       // a code the API does not define
+        {10.0, kMissingCode, false, "na", "N/A", 50},   // one the service left out
     };
     for (const Case& c : cases) {
         Weather w = Sample();
-        w.temperatureF = c.f;
+        w.temperatureC = c.celsius;
         w.code = c.code;
         w.isDay = c.isDay;
         const FeedPieces p = ReadBack(rssFeed(w, "X", "http://h/icons/", "https://open-meteo.com/"));
-        EXPECT_EQ(p.iconUrl, "http://h/icons/" + std::string(c.icon) + ".gif") << c.f;
-        EXPECT_EQ(p.condition, c.condition) << c.f;
-        EXPECT_EQ(p.fahrenheit, c.fahrenheit) << c.f;
+        EXPECT_EQ(p.iconUrl, "http://h/icons/" + std::string(c.icon) + ".gif") << c.celsius;
+        EXPECT_EQ(p.condition, c.condition) << c.celsius;
+        EXPECT_EQ(p.fahrenheit, c.fahrenheit) << c.celsius;
     }
 }
 
@@ -147,13 +149,45 @@ TEST(RssFeed, FirstLineSpeaksOfTodayUntilThreeInTheAfternoonThenOfTheNight) {
 TEST(RssFeed, WeekdayOfTheDayAfterTomorrowAndNegativeLowsWithAnAsciiMinus) {
     Weather w = Sample();
     w.localHour = 20;
-    w.days[1].lowF = -5.2;
-    w.days[2] = {2027, 1, 3, 0, -0.6, -12.5};  // a Sunday
+    w.days[1].lowC = -20.6;
+    w.days[2] = {2027, 1, 3, 0, -18.6, -24.7};  // a Sunday
     const auto lines = forecastLines(w);
-    EXPECT_EQ(lines[0], "Tonight: Cloudy/Low -5&deg;F");
-    EXPECT_EQ(lines[2], "Sun: Sunny/High -1&deg;F");
+    EXPECT_EQ(lines[0], "Tonight: Cloudy/Low -6&deg;F");
+    EXPECT_EQ(lines[2], "Sun: Sunny/High -2&deg;F");
     EXPECT_EQ(forecastText(lines),
-              "Tonight: Cloudy/Low -5&deg;F-<br>Tomorrow: Rain/High 48&deg;F-<br>Sun: Sunny/High -1&deg;F-<br>");
+              "Tonight: Cloudy/Low -6&deg;F-<br>Tomorrow: Rain/High 48&deg;F-<br>Sun: Sunny/High -2&deg;F-<br>");
+}
+
+// The widget shows the service's Celsius rounded, whatever the rounding of Fahrenheit would give.
+TEST(RssFeed, TheWidgetShowsTheServicesCelsiusExactly) {
+    Weather w = Sample();
+    w.temperatureC = 33.6;  // 92.48 F
+    w.days[0].highC = 33.5;
+    w.days[1].highC = -0.5;
+    w.days[2].highC = 18.3;
+    FeedPieces p = ReadBack(rssFeed(w, "X", "http://h/icons/", "https://open-meteo.com/"));
+    EXPECT_EQ(fahrenheitToCelsius(p.fahrenheit), 34);
+    const std::string_view shown[] = {"Днес: Облачно\n\rНай-висока температура 34°C",
+                                      "Утре: Дъжд\n\rНай-висока температура -1°C",
+                                      "Петък: Сняг\n\rНай-висока температура 18°C"};
+    for (int i = 0; i < 3; ++i) {
+        translatePhrases(p.lines[i]);
+        EXPECT_EQ(cp1251::ToUtf8(p.lines[i]), shown[i]);
+    }
+}
+
+TEST(RssFeed, AnOldForecastSaysSoInTheChannelDescription) {
+    const std::string fresh = rssFeed(Sample(), "X", "http://h/icons/", "https://open-meteo.com/");
+    const std::string old = rssFeed(Sample(), "X", "http://h/icons/", "https://open-meteo.com/", Freshness::Old);
+    EXPECT_NE(fresh.find("<description>Weather from Open-Meteo.com, served by oblakin-bridge</description>"),
+              std::string::npos);
+    EXPECT_NE(old.find("<description>Old forecast, observed 2026-12-16 14:15 local time: the forecast service is "
+                       "unavailable. Weather from Open-Meteo.com, served by oblakin-bridge</description>"),
+              std::string::npos);
+    // The widget reads the old one as it reads any.
+    const FeedPieces p = ReadBack(old);
+    EXPECT_EQ(p.condition, "Cloudy");
+    EXPECT_EQ(p.lines[0], "Today: Cloudy/High 45&deg;F");
 }
 
 }  // namespace

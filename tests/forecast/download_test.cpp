@@ -21,7 +21,6 @@ class Download : public testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = new SampleServer; }
     static void TearDownTestSuite() { delete server_; }
-    void SetUp() override { downloadFailed = false; }
 
     std::string Fetch(const std::string& path, const DownloadLimits& limits = {}) {
         last = downloadUrlToFile(server_->url(path), target, limits);
@@ -50,7 +49,6 @@ TEST_F(Download, BodiesLandWholeWhateverTheStatus) {
     EXPECT_EQ(Fetch("/redirect/fault/bytes/3000"), Pattern(3000));
     EXPECT_EQ(last.httpStatus, 200);
     EXPECT_TRUE(last.statusOk());
-    EXPECT_FALSE(downloadFailed);
 }
 
 // How a transfer ended, and whether trying again later may help.
@@ -87,7 +85,6 @@ TEST_F(Download, ReportsHowTheTransferEnded) {
         EXPECT_EQ(last.detail.empty(), c.end == DownloadEnd::Complete) << c.url;
         EXPECT_LE(readFile(target).size(), 64u * 1024) << c.url;
     }
-    EXPECT_FALSE(downloadFailed);
 }
 
 TEST_F(Download, TypedAddressesAreSentPercentEncodedAsUtf8) {
@@ -105,7 +102,6 @@ TEST_F(Download, UnreachableHostEmptiesAnOlderFile) {
     // Port 1 on the loopback refuses at once.
     EXPECT_EQ(downloadUrlToFile("http://127.0.0.1:1/feed", target).end, DownloadEnd::NoConnection);
     EXPECT_EQ(readFile(target), "");
-    EXPECT_FALSE(downloadFailed);
 }
 
 TEST_F(Download, OnlyHttpAndHttpsAreFetched) {
@@ -115,14 +111,6 @@ TEST_F(Download, OnlyHttpAndHttpsAreFetched) {
         EXPECT_EQ(downloadUrlToFile(url, target).end, DownloadEnd::AddressWrong) << url;
         EXPECT_EQ(readFile(target), "") << url;
     }
-}
-
-TEST_F(Download, SetFlagReadsNothing) {
-    downloadFailed = true;
-    writeFile(target, "old content");
-    EXPECT_EQ(Fetch("/fault/bytes/2500"), "");
-    EXPECT_EQ(last.end, DownloadEnd::Skipped);
-    EXPECT_TRUE(downloadFailed);
 }
 
 TEST_F(Download, DroppedConnectionKeepsWhatArrived) { EXPECT_EQ(Fetch("/fault/cut/1500"), Pattern(1500)); }
@@ -135,17 +123,15 @@ TEST_F(Download, CapsKeepAtMostTheCapOnDisk) {
     EXPECT_EQ(last.end, DownloadEnd::TooLarge);
 }
 
-TEST_F(Download, FailedWriteSetsTheFlagAndLeavesTheCatalogueAlone) {
+TEST_F(Download, FailedWriteIsReportedAsSuchNotAsANetworkFailure) {
     // Every write to /dev/full fails with "no space left".
     const DownloadResult result = downloadUrlToFile(server_->url("/fault/bytes/2500"), "/dev/full");
     EXPECT_EQ(result.end, DownloadEnd::WriteFailed);
     EXPECT_FALSE(result.networkFailure());
-    EXPECT_TRUE(downloadFailed);
 }
 
 TEST_F(Download, FileThatCannotBeCreatedRaises) {
     EXPECT_THROW(downloadUrlToFile(server_->url("/fault/empty"), dir.file("missing/feed.xml")), EInOutError);
-    EXPECT_FALSE(downloadFailed);
 }
 
 }  // namespace

@@ -192,7 +192,6 @@ protected:
     static void SetUpTestSuite() { server_ = new SampleServer; }
     static void TearDownTestSuite() { delete server_; }
     FeedPieces Read(const std::string& path) {
-        downloadFailed = false;
         downloadUrlToFile(server_->url(path), file);
         return readFeedFile(document, file);
     }

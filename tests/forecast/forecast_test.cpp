@@ -22,7 +22,6 @@ protected:
 
     // Quick limits, so that the dead-server cases take a second or two.
     Forecast Fetch(const std::string& url) {
-        downloadFailed = false;
         ForecastRequest request{url, dir.file("feed.xml"), dir.file("icon.gif"), {}};
         request.limits.feed = {2, 1, 3, 1 << 20};
         request.limits.icon = {2, 1, 3, 16 * 1024};
@@ -167,7 +166,6 @@ TEST_F(FetchForecast, LocalFeedFileIsReadAndKept) {
     EXPECT_EQ(f.fault, ForecastFault::UnreadableFeed);
 
     TempDir keep;
-    downloadFailed = false;
     ASSERT_EQ(downloadUrlToFile(Url("/feed/32"), keep.file("mine.xml")).end, DownloadEnd::Complete);
     request.feedFile = keep.file("mine.xml");
     f = fetchForecast(request, document);

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MaxIndexCase{"fourBitWhateverPixels", pf4bit, 2, 1, {0}, 15},
                     MaxIndexCase{"oneBit", pf1bit, 8, 1, {0}, 1},
                     MaxIndexCase{"trueColour", pf24bit, 1, 1, {}, 255}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifBitmap, TransparentIndexQuery) {
     TGifBitmap b;

@@ -17,6 +17,19 @@ Bytes OneImage(int screenW, int screenH, int globalTable, const ImageSpec& image
     return gif;
 }
 
+// A 1-bit bitmap whose pixels are all ones (the padding bits stay 0), to decode over: pixels
+// written where they should not be show as zeros, rows that never come as ones.
+TGifBitmap OnesBitmap(int w, int h) {
+    TGifBitmap b;
+    b.SetPixelFormat(pf1bit);
+    b.SetSize(w, h);
+    for (int y = 0; y < h; ++y) {
+        std::fill_n(b.ScanLine(y), w / 8, std::uint8_t{0xFF});
+        if (w % 8) b.ScanLine(y)[w / 8] = static_cast<std::uint8_t>(0xFF00 >> w % 8);
+    }
+    return b;
+}
+
 // Every pixel differs from 0, so untouched pixels show.
 std::vector<std::uint8_t> Busy(int w, int h, int colours) {
     return Pixels(w, h, [&](int x, int y) { return 1 + (x * 5 + y * 3) % (colours - 1); });
@@ -183,7 +196,35 @@ INSTANTIATE_TEST_SUITE_P(
                     PlacementCase{"pastRightAndBottom", 8, 6, 4, 3, false, pf8bit},
                     PlacementCase{"pastBottomInterlaced", 0, 5, 10, 8, true, pf4bit},
                     PlacementCase{"whollyOutside", 40, 30, 4, 3, false, pf8bit}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
+
+// 1-bit rows of every length the packing can end on (16 pixels a step, 8 a step, a partial last
+// byte), starting on a byte or part-way into one. Any index but 0 sets its bit (2, 0x80 and 0xFF
+// as well as 1); the pixels beside the image keep their ones; the padding bits after a row's
+// last pixel stay 0.
+TEST(GifDecode, OneBitRowsOfEveryWidthAndOffset) {
+    constexpr std::uint8_t kValues[] = {0, 1, 0, 2, 0x80, 0, 0xFF, 0, 0, 0x7F, 1, 1, 0};
+    const int h = 2;
+    for (const int left : {0, 3, 8, 13}) {
+        for (int w = 1; w <= 40; ++w) {
+            for (const int margin : {0, 5}) {
+                const int sw = left + w + margin;
+                SCOPED_TRACE(testing::Message() << "left " << left << ", width " << w << ", screen " << sw);
+                const auto pixels = Pixels(w, h, [&](int x, int y) { return kValues[(x * 7 + y * 3) % 13]; });
+                TGifBitmap b = OnesBitmap(sw, h);
+                TMemoryStream stream(OneImage(sw, h, 2, {.left = left, .width = w, .height = h, .pixels = pixels, .minCodeSize = 8}));
+                b.LoadFromStream(stream);
+                const auto want = Pixels(sw, h, [&](int x, int y) {
+                    return x < left || x >= left + w ? 1 : pixels[y * w + x - left] != 0;
+                });
+                ASSERT_EQ(Indices(b), want);
+                if (margin == 0 && sw % 8 != 0) {
+                    for (int y = 0; y < h; ++y) EXPECT_EQ(b.ScanLine(y)[(sw - 1) / 8] & (0xFF >> sw % 8), 0) << "row " << y;
+                }
+            }
+        }
+    }
+}
 
 TEST(GifDecode, EmptyImageGivesScreenSizedBitmapWithoutPixels) {
     for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
@@ -260,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtensionCase{"plainText", [] { Bytes b{0x21, 0x01, 12}; Append(b, Bytes(12, 0x2C)); Append(b, SubBlocks(Tricky(9))); return b; }()},
         ExtensionCase{"unknownLabel", Extension(0x99, Tricky(300), 7)},
         ExtensionCase{"strayBytesBetweenBlocks", Bytes{0x00, 0x00, 0x42}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifDecode, GraphicControlTransparencyChangesNothing) {
     const auto pixels = Busy(4, 4, 4);
@@ -367,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No clear code at the start: the first code is a pixel and makes no entry, so 258 is then
         // the entry being made (2 2) and 259 the next one.
         CodeCase{"tableCodeFirstWithoutClear", 8, {{258, 9}, {1, 9}, {259, 9}, {257, 9}}, {2, 1, 1, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifLzw, WideMinimumCodeSizesWork) {
     // 9 to 11 bits leave the clear code inside the table; literals keep their low byte.
@@ -390,6 +431,20 @@ TEST(GifLzw, NarrowMinimumCodeSizesWork) {
         const TGifBitmap b = Decode(OneImage(200, 100, 2, {.width = 200, .height = 100, .pixels = pixels, .minCodeSize = size}));
         EXPECT_EQ(Indices(b), pixels) << "min code size " << size;
     }
+}
+
+TEST(GifLzw, NarrowMinimumCodeSizeKeepsTheTableInBounds) {
+    // Size 0: the first entries lie past what 1 and 2 bits can name, and the width catches up one
+    // bit a code. A long stream of zero codes (each a pixel) makes entries all the way, and must
+    // fill a large picture without taking more entries than the table has; the bitmap starts
+    // all ones, so rows that never come show.
+    const int w = 200, h = 200;
+    Bytes data{0};
+    Append(data, SubBlocks(Bytes(61000, 0)));
+    TGifBitmap b = OnesBitmap(w, h);
+    TMemoryStream stream(RawImage(w, h, data, 2));
+    b.LoadFromStream(stream);
+    EXPECT_EQ(Indices(b), std::vector<std::uint8_t>(w * h, 0));
 }
 
 TEST(GifLzw, MinimumCodeSizeAbove11DecodesNothing) {
@@ -461,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TruncatedStream,
                                          CutCase{"oneBitWindow", 21, 9, 0, 21, 9, 2},
                                          CutCase{"eightBitInPlace", 100, 60, 0, 100, 60, 256},
                                          CutCase{"eightBitInPlaceInTallerScreen", 90, 80, 7, 90, 60, 256}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifLzw, ZeroLengthSubBlocksEndTheData) {
     // The first data sub-block is empty: the image data ends there.

@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FilesFromOtherTools,
                          testing::Values("p256.gif", "big256.gif", "c16-odd.gif", "c8.gif", "c4.gif", "c2-w9.gif",
                                          "interlaced.gif", "gifsicle-interlaced.gif", "comment.gif", "anim.gif",
                                          "anim-opt.gif", "xmp-comment.gif", "local.gif"),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const auto& test) {
+                             std::string name = test.param;
                              for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
@@ -108,6 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, EncoderShapes,
                                          StreamShape{"deferredClear4", 4, {.leadingClear = false, .clearWhenFull = false}},
                                          StreamShape{"twoColours", 2, {}},
                                          StreamShape{"tinySubBlocks", 16, {.blockSize = 1}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

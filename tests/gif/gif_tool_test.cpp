@@ -104,7 +104,7 @@ TEST_P(EncodeEmpty, IsRefusedAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Sizes, EncodeEmpty,
                          testing::Values(EmptyCase{"none", "P6\n0 0\n255\n"}, EmptyCase{"noColumns", "P6\n0 4\n255\n"},
                                          EmptyCase{"noRows", "P5\n5 0\n255\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(GifTool, RecodeTakesTransparentIndicesFromMinusOneTo255Only) {
     Bytes gif = Screen(2, 2, 4);

@@ -1,49 +1,102 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack, checks its control data and lintian's verdict (no
-# errors), then, as root, installs it with dpkg, runs /usr/bin/oblakin --version and removes it
-# again, checking that every file it brought is gone.
-#   check_debian_package.sh BUILD_DIR VERSION
+# Builds the Debian package from a copy of the sources with dpkg-buildpackage (nocheck: no test
+# suite is built), checks its control data, that no build path is inside, that every program is
+# hardened, and lintian's verdict (no error, no warning, no hardening tag). Then, as root, it
+# installs the package, runs every program's --version, enables the user unit for all users,
+# purges the package and checks that nothing of it is left.
+#   check_debian_package.sh SOURCE_DIR BUILD_DIR VERSION PROGRAM...
 set -euo pipefail
-build=$(cd "$1" && pwd)
-version=$2
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+version=$3
+shift 3
+programs=("$@")
+arch=$(dpkg --print-architecture)
+
+# Always the same place, so that a second run finds its objects in ccache.
+top=$build/debian-package
+tree=$top/oblakin-$version
+rm -rf "$top"
+mkdir -p "$tree"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; exit 1; }
-debs=("$work"/oblakin_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: cpack made no single .deb"; ls "$work"; exit 1; }
-deb=${debs[0]}
-echo "built $(basename "$deb")"
+# The sources without version control and without any CMake build folder.
+tar -C "$src" --exclude-vcs --exclude-tag-all=CMakeCache.txt -cf - . | tar -C "$tree" -xf -
+
+export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" DEB_BUILD_PROFILES=nocheck
+if command -v ccache >/dev/null; then
+    # debhelper gives the build a home of its own, so ccache must be told where its cache is.
+    # The file prefix map makes the objects the same from any checkout, so it need not split the
+    # cache by checkout either.
+    CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR CCACHE_BASEDIR=$tree CCACHE_NOHASHDIR=1 \
+           CCACHE_IGNOREOPTIONS='-ffile-prefix-map=*'
+fi
+started=$SECONDS
+(cd "$tree" && dpkg-buildpackage -us -uc -b) >"$top/build.log" 2>&1 ||
+    { tail -n 80 "$top/build.log"; echo "FAIL: dpkg-buildpackage failed (log: $top/build.log)"; exit 1; }
+deb=$top/oblakin_${version}_$arch.deb
+dbgsym=$top/oblakin-dbgsym_${version}_$arch.deb
+for f in "$deb" "$dbgsym"; do
+    [ -f "$f" ] || { echo "FAIL: no $(basename "$f")"; ls "$top"; exit 1; }
+done
+echo "built $(basename "$deb") and $(basename "$dbgsym") in $((SECONDS - started)) s"
+built_tests=$(find "$tree"/obj-* -type f -name 'test_*' -perm -u+x | head -n3)
+[ -z "$built_tests" ] || { echo "FAIL: nocheck still built tests: $built_tests"; exit 1; }
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = oblakin ] || { echo "FAIL: Package is '$(field Package)'"; exit 1; }
-[ "$(field Version)" = "$version" ] || { echo "FAIL: Version is '$(field Version)'"; exit 1; }
-# dpkg-shlibdeps found the libraries; the platform plugin is added by hand.
+[ "$(field Version)" = "$version" ] || { echo "FAIL: Version is '$(field Version)', the build says $version"; exit 1; }
+# dpkg-shlibdeps found the libraries; the platform plugin is named by hand.
 for dep in libqt6widgets6 libcurl4 qt6-qpa-plugins; do
     field Depends | grep -q "$dep" || { echo "FAIL: Depends lacks $dep: $(field Depends)"; exit 1; }
 done
-[ -n "$(field Section)" ] && [ "$(field Description | wc -l)" -gt 3 ] ||
-    { echo "FAIL: section or long description missing"; dpkg-deb --info "$deb"; exit 1; }
 
-# A systemd user unit must start a program of this package, wherever the build's prefix was.
 dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -e "$deb" "$work/control"
+# No placeholder address and no path of this build in any file or control field.
+if grep -rlaE -e 'example\.org' -e "$top" "$work/root" "$work/control"; then
+    echo "FAIL: the files above hold a placeholder address or the build path $top"; exit 1
+fi
+# Every file time is clamped to the changelog's date, so two builds give the same archive.
+epoch=$(cd "$tree" && dpkg-parsechangelog -STimestamp)
+newer=$(find "$work/root" -newermt "@$epoch" | head -n5)
+[ -z "$newer" ] || { echo "FAIL: files newer than the changelog date: $newer"; exit 1; }
+
+# A systemd user unit must start a program of this package.
 for unit in "$work"/root/usr/lib/systemd/user/*.service; do
     [ -e "$unit" ] || continue
     exec=$(sed -n 's/^ExecStart=[-@:+!]*\([^ ]*\).*/\1/p' "$unit" | head -n1)
-    case $exec in /*) target=$work/root$exec ;; *) target=$work/root/usr/bin/$exec ;; esac
-    [ -n "$exec" ] && [ -x "$target" ] ||
+    [ -n "$exec" ] && [ -x "$work/root$exec" ] ||
         { echo "FAIL: $(basename "$unit") starts '$exec', which the package does not install"; exit 1; }
 done
 
-# lintian: errors fail the test; warnings are shown.
-lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.log"
-echo "lintian: $(grep -c '^E:' "$work/lintian.log") errors, $(grep -c '^W:' "$work/lintian.log") warnings"
+# Stack protector, fortified functions, read-only relocations bound at start, PIE.
+for p in "${programs[@]}"; do
+    out=$(hardening-check "$work/root/usr/bin/$p" || true)
+    for check in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+                 "Read-only relocations" "Immediate binding"; do
+        grep -q "^ $check: yes" <<<"$out" || { echo "FAIL: $p: $check is not yes:"; echo "$out"; exit 1; }
+    done
+done
+echo "hardening-check: ${#programs[@]} programs with PIE, stack protector, fortify, relro and BIND_NOW"
+
+lintian -I --tag-display-limit 0 "$deb" "$dbgsym" >"$work/lintian.log" 2>&1 || true
+cat "$work/lintian.log"
+if grep -qE '^[EW]: |hardening' "$work/lintian.log"; then
+    echo "FAIL: lintian reports errors, warnings or hardening tags"; exit 1
+fi
+echo "lintian: no error, no warning, no hardening tag"
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "not root: dpkg -i / dpkg -r of the package not tried (run the tests as root for that)"
+    echo "not root: the package was built and checked, but not installed and purged (run as root for that)"
     exit 0
 fi
+
+# One package test at a time on this machine, whichever checkout runs it.
+exec 9>/run/lock/oblakin-package-test.lock
+flock -w 1800 9
 if dpkg-query -W -f='${Status}' oblakin 2>/dev/null | grep -q "ok installed"; then
     echo "FAIL: a package oblakin is installed already; this test will not replace it"
     exit 1
@@ -60,24 +113,51 @@ dpkg_retry() {
     return 1
 }
 
-removed=0
-cleanup() { [ "$removed" -eq 1 ] || dpkg -r oblakin >/dev/null 2>&1 || true; rm -rf "$work"; }
+# What the package could leave: files named after it, the user units' links and the state of
+# the helper that enables them, and the folders it brings.
+snapshot() {
+    find /etc /usr /opt /var -xdev -path /var/tmp -prune -o -iname '*oblakin*' -print 2>/dev/null
+    find /etc/systemd/user /var/lib/systemd -xdev -printf '%p -> %l\n' 2>/dev/null
+}
+snapshot | sort >"$work/before"
+dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }' | sed 's:/$::' | while read -r path; do
+    [ -n "$path" ] && [ ! -e "$path" ] && echo "$path"
+done >"$work/new-paths"
+
+purged=0
+cleanup() {
+    if [ "$purged" -eq 0 ]; then
+        systemctl --global disable oblakin-bridge.service >/dev/null 2>&1 || true
+        dpkg --purge oblakin >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
 trap cleanup EXIT
 
 dpkg_retry -i "$deb"
-dpkg -L oblakin >"$work/files"
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/oblakin --version | head -n1)
-[ "$out" = "oblakin (Oblakin) $version" ] || { echo "FAIL: /usr/bin/oblakin --version says '$out'"; exit 1; }
-echo "installed; /usr/bin/oblakin --version: $out"
+for p in "${programs[@]}"; do
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY "/usr/bin/$p" --version | head -n1)
+    [ "$out" = "$p (Oblakin) $version" ] || { echo "FAIL: /usr/bin/$p --version says '$out'"; exit 1; }
+done
+echo "installed; every program answers --version with $version"
 
-dpkg_retry -r oblakin
-removed=1
+if [ -e /usr/lib/systemd/user/oblakin-bridge.service ]; then
+    systemctl --global enable oblakin-bridge.service
+    links=$(find /etc/systemd/user -name oblakin-bridge.service)
+    [ -n "$links" ] || { echo "FAIL: systemctl --global enable made no link"; exit 1; }
+    echo "enabled for all users: $links"
+fi
+
+dpkg_retry --purge oblakin
+purged=1
+snapshot | sort >"$work/after"
 left=0
+if ! diff "$work/before" "$work/after" >"$work/diff"; then
+    echo "FAIL: the purge left these (>) or took these (<):"; cat "$work/diff"; left=1
+fi
 while read -r path; do
-    # Shared folders such as /usr/bin stay; the package's own folders must go with its files.
-    case $path in */oblakin | */oblakin/*) own=1 ;; *) own=0 ;; esac
-    if [ -e "$path" ] && { [ ! -d "$path" ] || [ "$own" -eq 1 ]; }; then echo "FAIL: left behind: $path"; left=1; fi
-done <"$work/files"
-dpkg-query -W -f='${Status}' oblakin 2>/dev/null | grep -q "ok installed" && { echo "FAIL: still installed"; left=1; }
-[ "$left" -eq 0 ] && echo "removed; none of its $(grep -c . "$work/files") paths is left but shared folders"
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    echo "FAIL: left behind: $path"; left=1
+done <"$work/new-paths"
+[ "$left" -eq 0 ] && echo "purged; nothing of the package is left ($(grep -c . "$work/new-paths") of its paths were new)"
 exit "$left"

@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
 """Installs the build into a temporary DESTDIR under /usr and checks the tree: exactly the
-expected files, desktop entries and AppStream data accepted by their validators, every PNG icon
-as large as its folder says, a well-formed SVG icon, gzip'd man pages that name their program.
+expected files, desktop entries and AppStream data accepted by their validators (AppStream
+pedantically, and listing every program), every PNG icon as large as its folder says, a
+well-formed SVG icon, gzip'd man pages that name their program.
 
-    check_installed_tree.py BUILD_DIR APP_ID WITH_BRIDGE(0|1)
+    check_installed_tree.py BUILD_DIR APP_ID PROGRAM...
 """
 import gzip
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-build, app_id, with_bridge = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+build, app_id, programs = sys.argv[1], sys.argv[2], sys.argv[3:]
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-programs = ["oblakin", "oblakin-gif", "oblakin-feed"] + (["oblakin-bridge"] if with_bridge else [])
 
 expected = {f"usr/bin/{p}" for p in programs}
 expected |= {f"usr/share/man/man1/{p}.1.gz" for p in programs}
@@ -25,10 +26,9 @@ expected |= {
     f"usr/share/oblakin/autostart/{app_id}.desktop",
     f"usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
     "usr/share/doc/oblakin/copyright",
-    "usr/share/doc/oblakin/changelog.gz",
 }
 expected |= {f"usr/share/icons/hicolor/{s}x{s}/apps/{app_id}.png" for s in ICON_SIZES}
-if with_bridge:
+if "oblakin-bridge" in programs:
     expected.add("usr/lib/systemd/user/oblakin-bridge.service")
 
 failures = []
@@ -87,8 +87,11 @@ with tempfile.TemporaryDirectory() as root:
 
     metainfo = f"usr/share/metainfo/{app_id}.metainfo.xml"
     if metainfo in found:
-        validate(["appstreamcli", "validate", "--no-net"], at(metainfo))
+        notes = validate(["appstreamcli", "validate", "--pedantic", "--no-net"], at(metainfo))
+        check(not re.search(r"^[EWIP]: ", notes, re.M), f"{metainfo}: appstreamcli has remarks:\n{notes}")
         component = ET.parse(at(metainfo)).getroot()
+        provided = sorted(b.text for b in component.iterfind("provides/binary"))
+        check(provided == sorted(programs), f"{metainfo}: provides {provided}, the build has {sorted(programs)}")
         check(component.findtext("id") == app_id, f"{metainfo}: id is not {app_id}")
         check(component.find("launchable").text == f"{app_id}.desktop", f"{metainfo}: launchable is not the desktop entry")
 

@@ -3,8 +3,8 @@
 #include <QTimer>
 
 #include "ForecastFixture.h"
+#include "app/Globals.h"
 #include "forecast/Download.h"
-#include "forecast/window/LastUpdate.h"
 #include "gif/GIF.h"
 #include "settings/Catalogue.h"
 

@@ -3,10 +3,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FileSizeLimit.h"
 #include "ForecastFixture.h"
+#include "app/Globals.h"
 #include "forecast/Download.h"
 #include "forecast/XmlDocument.h"
-#include "forecast/window/LastUpdate.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"
@@ -92,6 +93,24 @@ TEST_F(ForecastRefresh, FeedThatCannotBeReadEndsWithAMessageAndFallsBackToTheFir
     }
 }
 
+TEST_F(ForecastRefresh, IconThatCannotBeWrittenSetsTheFlagAndTheForecastStillShows) {
+    // The feed (under 2 kB) fits below the limit, the 12 kB icon does not: a disk full midway.
+    TForm1& f = formFor("/icon-feed/fault/bytes/12000");
+    {
+        const FileSizeLimit limit(8000);
+        f.runHandler(&TForm1::Image4Click);
+    }
+    EXPECT_TRUE(downloadFailed);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
+    EXPECT_EQ(f.Label2->text(), "10");
+    EXPECT_EQ(selectedCityIndex, 8);
+    EXPECT_TRUE(runDirEmpty());
+
+    f.runHandler(&TForm1::Image4Click);  // the next refresh starts clear
+    EXPECT_FALSE(downloadFailed);
+}
+
 TEST_F(ForecastRefresh, ErrorMidwayShowsItsTextAndStillCleansUp) {
     TForm1& f = formFor("/odd/bad-degree");
     f.runHandler(&TForm1::Image4Click);
@@ -106,7 +125,7 @@ TEST_F(ForecastRefresh, ErrorMidwayShowsItsTextAndStillCleansUp) {
 
 TEST_F(ForecastRefresh, WithTheSettingsPanelOpenEveryTriggerOnlyAsksToSave) {
     TForm1& f = formFor("/feed/50");
-    f.Image5->setToolTip(qs("Запамети"_cp));
+    f.runHandler(&TForm1::Image5Click);  // opens the settings panel
     for (auto trigger : {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click,
                          &TForm1::Button2Click}) {
         f.Label11->setText(QString());

@@ -199,7 +199,11 @@ TEST_F(FormTest, AboutIsABalloonInTheTrayAndAMessageBoxOtherwise) {
     f.Oblakim1->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].startsWith(qs("Създател: "_cp)));
-    EXPECT_TRUE(messages[0].contains(qs("; Прогнозата е взета от "_cp)));
+    EXPECT_TRUE(messages[0].contains(qs("; Прогнозата е взета от Open-Meteo.com (CC BY 4.0)"_cp)));
+    EXPECT_TRUE(messages[0].contains(qs("GeoNames"_cp)));
+    // A credit, not addresses nobody answers at.
+    EXPECT_FALSE(messages[0].contains(QStringLiteral("example")));
+    EXPECT_FALSE(messages[0].contains(QChar('@')));
     EXPECT_LE(messages[0].size(), 255);
 
     f.showMinimized();
@@ -329,17 +333,18 @@ TEST_F(Drag, GlyphsChangeColourWithTheMouse) {
 }
 
 TEST_F(Drag, MinimiseGlyphRefusesWhileTheSettingsPanelIsOpen) {
-    TForm1& f = form();
-    f.UpDown1->show();
-    f.Label14Click();
+    TForm1& open = form();
+    open.runHandler(&TForm1::Image5Click);  // opens the settings panel
+    open.Label14Click();
     QApplication::processEvents();
-    EXPECT_EQ(f.Label11->text(), qs("Съхранете преди да минимизирате"_cp));
-    EXPECT_FALSE(f.isHidden());
-    f.UpDown1->hide();
-    f.Label14Click();
+    EXPECT_EQ(open.Label11->text(), qs("Съхранете преди да минимизирате"_cp));
+    EXPECT_FALSE(open.isHidden());
+    // Closing the panel would refresh from the network: a fresh window has it closed.
+    TForm1& closed = recreateForm();
+    closed.Label14Click();
     QApplication::processEvents();
-    EXPECT_TRUE(f.isHidden());
-    EXPECT_TRUE(f.TextTrayIcon1->IconVisible());
+    EXPECT_TRUE(closed.isHidden());
+    EXPECT_TRUE(closed.TextTrayIcon1->IconVisible());
 }
 
 }  // namespace

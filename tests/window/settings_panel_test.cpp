@@ -44,7 +44,6 @@ TEST_F(SettingsPanel, OpeningParksTheForecastAndShowsTheSettings) {
     EXPECT_EQ(f.Image5->toolTip(), qs("Запамети"_cp));
     EXPECT_EQ(f.Image5->PaintedImage(), f.Image6->PaintedImage());
     EXPECT_NE(f.Image5->PaintedImage(), f.Image7->PaintedImage());
-    EXPECT_EQ(f.savedForecastLines, (std::array<QString, 3>{"one", "two", "three"}));
     EXPECT_EQ(f.Label7->text(), qs("Скорост на показване/скриване:"_cp));
     EXPECT_EQ(f.Label8->text(), qs("Град:"_cp));
     EXPECT_EQ(f.Label9->text(), "");

@@ -3,11 +3,10 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "FileSizeLimit.h"
 #include "FormFixture.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
@@ -111,27 +110,6 @@ TEST_F(SettingsWindowTest, ALinkToNothingIsReportedAndLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_symlink(settingsPath()));
     EXPECT_EQ(std::filesystem::read_symlink(settingsPath()), "dotfiles/oblak");
 }
-
-// A file size limit for as long as it lives: writes fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*handler_)(int);
-};
 
 // Start-up goes on when no settings file can be made: a Bulgarian message, then the window as
 // on a first start.

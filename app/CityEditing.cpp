@@ -53,14 +53,14 @@ std::string FieldText(const QLineEdit& field) {
     return cp(text.left(end));
 }
 
-void SetFields(TForm1& f, const QString& name, const QString& address) {
-    f.Edit1->show();
-    f.Edit2->show();
-    f.Edit1->setText(name);
-    f.Edit2->setText(address);
-}
-
 }  // namespace
+
+void TForm1::showCityFields(const QString& name, const QString& address) {
+    Edit1->show();
+    Edit2->show();
+    Edit1->setText(name);
+    Edit2->setText(address);
+}
 
 void TForm1::Button1Click() {
     if (lastCityIndex >= kCatalogueSize - 1) {
@@ -71,7 +71,7 @@ void TForm1::Button1Click() {
         Button3->setEnabled(false);
         showMessageBox(qs(AddCityHelpText()));
         Button1->setText(qs("Готово"_cp));
-        SetFields(*this, qs("Име на града"_cp), qs("Адрес на прогнозата"_cp));
+        showCityFields(qs("Име на града"_cp), qs("Адрес на прогнозата"_cp));
         return;
     }
     Button3->setEnabled(true);
@@ -96,7 +96,7 @@ void TForm1::Button3Click() {
         editedCityIndex_ = idx;
         Button3->setText(qs("Готово"_cp));
         Button1->setEnabled(false);
-        SetFields(*this, qs(cityNames[idx]), qs(cityFeedUrls[idx]));
+        showCityFields(qs(cityNames[idx]), qs(cityFeedUrls[idx]));
         return;
     }
     // The entry of the first click, wherever the selection has moved since: the user may have

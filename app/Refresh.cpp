@@ -8,19 +8,17 @@
 #include <string>
 
 #include "app/Controls.h"
+#include "app/Globals.h"
 #include "app/TForm1.h"
 #include "forecast/Download.h"
 #include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
-#include "forecast/window/LastUpdate.h"
 #include "gif/GIF.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TextTrayIcon.h"
 #include "settings/Catalogue.h"
-
-std::string lastUpdateText;
 
 namespace {
 
@@ -48,7 +46,7 @@ QString PlainHint(const QString& hint) {
 void TForm1::refreshForecast() {
     downloadFailed = false;
     forecastShown_ = false;
-    if (Image5->toolTip() != qs("Настройка"_cp)) {
+    if (settingsPanelOpen()) {
         Label11->setText(qs("Моля, съхранете първо"_cp));
         return;
     }
@@ -64,6 +62,7 @@ void TForm1::refreshForecast() {
         Label11->setText(qs("Свалено. Саваляне изображение..."_cp));
         repaintNow();
     });
+    if (forecast.writeFailed() || forecast.fault == ForecastFault::UnreadableFeed) downloadFailed = true;
 
     switch (forecast.fault) {
         case ForecastFault::Network:
@@ -72,13 +71,11 @@ void TForm1::refreshForecast() {
             repaintNow();
             return;
         case ForecastFault::UnreadableFeed:
-            downloadFailed = true;
             showMessageBox(qs("Града, който сте избрали няма валидна прогноза, моля променете/изтрийте го."_cp));
             Label11->setText(qs("Грешка в адреса на прогнозата"_cp));
             selectedCityIndex = 0;
             return;
         case ForecastFault::WriteFailed:
-            downloadFailed = true;
             selectedCityIndex = 0;
             return;
         case ForecastFault::None:

@@ -43,6 +43,19 @@ QString PlainHint(const QString& hint) {
 
 }  // namespace
 
+void TForm1::clearForecast() {
+    Image1->Picture.SetGraphic(nullptr);
+    for (TLabel* label : {Label4, Label6, Label17}) label->setText(qs("неизвестно"_cp));
+    for (TLabel* label : {Label7, Label8, Label9}) label->setText(qs("Няма информация"_cp));
+    Label2->setText(QStringLiteral("??"));
+    Shape1->setGeometry(kShape1StartGeometry);
+    TextTrayIcon1->SetText(QStringLiteral("??"));
+    const QString cityHint = qs("Прогноза за град: "_cp) + Label10->text();
+    TextTrayIcon1->SetHint(PlainHint(cityHint));
+    Image2->setToolTip(PlainHint(cityHint));
+    shownCity_.reset();
+}
+
 void TForm1::refreshForecast() {
     downloadFailed = false;
     forecastShown_ = false;
@@ -50,11 +63,14 @@ void TForm1::refreshForecast() {
         Label11->setText(qs("Моля, съхранете първо"_cp));
         return;
     }
+    const auto city = static_cast<std::size_t>(selectedCityIndex);
     ForecastRequest request;
-    request.feedUrl = cityFeedUrls.at(static_cast<std::size_t>(selectedCityIndex));
+    request.feedUrl = cityFeedUrls.at(city);
     request.feedFile = paths().runDir + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
     request.iconFile = paths().runDir + "/vremeto_vremenno_ne_iztrivai.gif";
     request.limits = forecastLimits;
+    // Kept as asked for: the unreadable-feed path below moves selectedCityIndex.
+    const std::string cityName = cityNames.at(city);
 
     Label11->setText(qs("Сваляне на информацията..."_cp));
     repaintNow();
@@ -64,10 +80,17 @@ void TForm1::refreshForecast() {
     });
     if (forecast.writeFailed() || forecast.fault == ForecastFault::UnreadableFeed) downloadFailed = true;
 
+    // What stays on screen must be the shown city's: a failure for another city takes the old
+    // city's forecast down, and a forecast of another city replaces all of the old one.
+    if (shownCity_ && *shownCity_ != cityName) clearForecast();
+
     switch (forecast.fault) {
         case ForecastFault::Network:
-            // The city is fine; the next refresh simply tries again.
-            Label11->setText(qs("Няма връзка със сървъра на прогнозата"_cp));
+            // The city is fine; the next refresh simply tries again. An answer of 500 or above
+            // came from a server that stands for the forecast service (the bridge says 502 when
+            // the service is down); no answer at all means the server itself is not there.
+            Label11->setText(forecast.serverAnswered() ? qs("Услугата за прогнозата не отговаря"_cp)
+                                                       : qs("Няма връзка със сървъра на прогнозата"_cp));
             repaintNow();
             return;
         case ForecastFault::UnreadableFeed:
@@ -82,6 +105,11 @@ void TForm1::refreshForecast() {
         case ForecastFault::Conversion:
             break;
     }
+
+    // From here on the screen shows this feed's forecast, so the title names its city (after a
+    // fallback to the first city it is not the one the list still selects).
+    shownCity_ = cityName;
+    Label10->setText(qs(cityName));
 
     // Shown step by step as read; a conversion error leaves what came before it on screen.
     Image1->Picture.SetGraphic(std::move(forecast.icon));
@@ -110,10 +138,10 @@ void TForm1::refreshForecast() {
     Label11->setText(qs("Прогнозата е показана"_cp));
     repaintNow();
 
-    lastUpdateText = cp(QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
-    Label17->setText(qs(lastUpdateText));
+    // The label holds the time of the last completed refresh.
+    Label17->setText(qs(cp(QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat))));
     const QString hint = Label10->text() + QStringLiteral("\r\n") + Label4->text() + QStringLiteral("\r\n") +
-                         qs("Последно подновяване: "_cp) + qs(lastUpdateText);
+                         qs("Последно подновяване: "_cp) + Label17->text();
     TextTrayIcon1->SetHint(PlainHint(hint));
     Image2->setToolTip(PlainHint(hint));
     forecastShown_ = true;

@@ -52,11 +52,14 @@ void TForm1::saveAndCloseSettingsPanel() {
 
     // An error the refresh does not answer itself ends the save here: nothing is written.
     Button2Click();
+    // A refresh that failed is still told once the save is done: the numbers on screen are not
+    // the new city's.
+    const QString refreshFailure = forecastShown_ ? QString() : Label11->text();
 
     Label11->setText(qs("Съхраняване..."_cp));
     repaintNow();
     saveSettings();
-    Label11->setText(qs("Съхранено"_cp));
+    Label11->setText(refreshFailure.isEmpty() ? qs("Съхранено"_cp) : qs("Съхранено. "_cp) + refreshFailure);
     repaintNow();
 }
 

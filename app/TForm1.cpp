@@ -113,6 +113,8 @@ void TForm1::createControls() {
     Label11->AutoSize = false;
     Label11->setGeometry(376, 272, 257, 13);
     Label11->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // A long status (a save's with the refresh's failure) shrinks rather than being cut.
+    Label11->FitPixelSize = 11;
     Label11->SetFontColor(kWindow);
     Label11->SetOpaque(kWindowText);
     Label11->setText(qs("Програмата е включена"_cp));
@@ -136,7 +138,8 @@ void TForm1::createControls() {
     Label1 = new TLabel(this);
     Label1->AutoSize = false;
     Label1->setGeometry(800, 176, 3, 13);
-    Label1->SetOpaque(kWindow);
+    // The window's own colour is the key colour: the right edge is see-through like the rest.
+    Label1->SetOpaque(kGreen);
 
     Shape2 = shape(0, 0, 321, 289, kGreen);
     Shape4 = shape(320, 176, 41, 113, kGreen);
@@ -154,7 +157,8 @@ void TForm1::createControls() {
     Label2->FitPixelSize = 19;
     styled(Label2, 19, true, false, kRed);
     Label2->setText(QStringLiteral("??"));
-    Shape1 = shape(336, 80, 3, 65, kRed);
+    Shape1 = shape(0, 0, 0, 0, kRed);
+    Shape1->setGeometry(kShape1StartGeometry);
 
     Label12 = label(424, 136, 29, 29, "10");
     styled(Label12, 24, true, false, kWindowText);

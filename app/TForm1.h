@@ -1,6 +1,7 @@
 #pragma once
 // The one window: every control of the design under its design name, and one handler per
 // control event; the handlers live in app/'s files by subject (Slide.cpp, Refresh.cpp, ...).
+#include <QRect>
 #include <QRgb>
 #include <QString>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "forecast/Forecast.h"
@@ -217,6 +219,11 @@ private:
     void saveAndCloseSettingsPanel();
     // Shows the name and address fields of an add or an edit with these texts.
     void showCityFields(const QString& name, const QString& address);
+    // Puts the forecast's places back to their start-up look: design texts, no icon, the bar and
+    // the bulb as at start, "??" in the tray, hints with the city's name only.
+    void clearForecast();
+    // The mercury bar as the window starts.
+    static constexpr QRect kShape1StartGeometry{336, 80, 3, 65};
 
     TFormPaths paths_;
     // The catalogue entry that a waiting edit works on (the one of its first click).
@@ -228,6 +235,9 @@ private:
     QRegion shapeAtPaint_;
     bool inFrame_ = false;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
+    // The city (its name, Windows-1251) whose forecast, or part of one, is on screen; none at
+    // start-up.
+    std::optional<std::string> shownCity_;
     // Drag offsets: the cursor minus the window's position when a drag started or last moved.
     int dragOffsetX_ = 0;
     int dragOffsetY_ = 0;

@@ -59,6 +59,10 @@ struct Forecast {
     std::optional<std::int64_t> celsius;
     std::optional<std::array<std::string, 3>> lines;    // translated, Windows-1251
 
+    // The feed's server answered, with a status that says it cannot give the forecast (500 or
+    // above): it is there, the service behind it is not.
+    bool serverAnswered() const { return feedDownload.end == DownloadEnd::Complete && feedDownload.httpStatus >= 500; }
+
     // A download could not write its file (a full disk), the feed's or the icon's.
     bool writeFailed() const {
         return feedDownload.end == DownloadEnd::WriteFailed || iconDownload.end == DownloadEnd::WriteFailed;

@@ -25,11 +25,22 @@ TEST_F(ForecastFaults, NetworkFailureKeepsTheCityAndEveryLabelAndShowsNoBox) {
     ASSERT_EQ(f.Label2->text(), "10");
     const QStringList before = Shown(f);
     const QRect bar = f.Shape1->geometry();
-    for (const char* path : {"/fault/500", "/fault/503", "/fault/status-feed/503", "/fault/cut/300", "/fault/silent",
-                             "/fault/trickle/5", "/fault/endless"}) {
+    // A server that answers 500 or more stands for a service that does not (the bridge says 502
+    // when the forecast service is down); one that does not answer is not there.
+    const QString serviceDown = qs("Услугата за прогнозата не отговаря"_cp);
+    const QString noServer = qs("Няма връзка със сървъра на прогнозата"_cp);
+    const struct {
+        const char* path;
+        const QString& status;
+    } cases[] = {
+        {"/fault/500", serviceDown},      {"/fault/502", serviceDown},     {"/fault/503", serviceDown},
+        {"/fault/status-feed/503", serviceDown}, {"/fault/cut/300", noServer}, {"/fault/silent", noServer},
+        {"/fault/trickle/5", noServer},   {"/fault/endless", noServer},
+    };
+    for (const auto& [path, status] : cases) {
         cityFeedUrls[8] = url(path);
         f.runHandler(&TForm1::Image4Click);
-        EXPECT_EQ(f.Label11->text(), qs("Няма връзка със сървъра на прогнозата"_cp)) << path;
+        EXPECT_EQ(f.Label11->text(), status) << path;
         EXPECT_TRUE(messages.empty()) << path;
         EXPECT_EQ(selectedCityIndex, 8) << path;
         EXPECT_EQ(Shown(f), before) << path;
@@ -126,7 +137,7 @@ TEST_F(ForecastFaults, FeedMarkupIsShownAsPlainText) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
     // The hint keeps its exact text where Qt would show it as it is anyway ...
-    const QString hint = qs("Тест\r\n"_cp) + f.Label4->text() + qs("\r\nПоследно подновяване: "_cp) + qs(lastUpdateText);
+    const QString hint = qs("Тест\r\n"_cp) + f.Label4->text() + qs("\r\nПоследно подновяване: "_cp) + f.Label17->text();
     EXPECT_EQ(f.Image2->toolTip(), hint);
     EXPECT_FALSE(Qt::mightBeRichText(f.Image2->toolTip()));
 
@@ -139,7 +150,7 @@ TEST_F(ForecastFaults, FeedMarkupIsShownAsPlainText) {
         const QString seen = document.toPlainText();
         EXPECT_TRUE(seen.startsWith(qs("<i>Тест</i>"_cp))) << seen.toStdString();
         EXPECT_TRUE(seen.contains(QStringLiteral("<font size=\"7\">"))) << seen.toStdString();
-        EXPECT_TRUE(seen.endsWith(qs(lastUpdateText))) << seen.toStdString();
+        EXPECT_TRUE(seen.endsWith(g.Label17->text())) << seen.toStdString();
     }
 }
 

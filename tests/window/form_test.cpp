@@ -122,13 +122,13 @@ TEST_F(FormTest, StackingFollowsTheDesign) {
     EXPECT_TRUE(f.Shape2->geometry().contains(f.Image3->geometry().adjusted(0, 0, -8, 0)));
 }
 
-TEST_F(FormTest, ColourKeyMaskLeavesOnlyTheHandleAndTheRightEdge) {
+TEST_F(FormTest, ColourKeyMaskLeavesOnlyTheHandle) {
     TForm1& f = form();
     const QRegion mask = f.mask();
     EXPECT_FALSE(mask.isEmpty());
     EXPECT_TRUE(mask.contains(QPoint(340, 100)));   // handle
     EXPECT_TRUE(mask.contains(QPoint(337, 100)));   // mercury bar
-    EXPECT_TRUE(mask.contains(QPoint(801, 180)));   // the right-edge strip
+    EXPECT_FALSE(mask.contains(QPoint(801, 180)));  // the right-edge strip is the key colour too
     EXPECT_FALSE(mask.contains(QPoint(100, 100)));  // collapsed panel under the green mask
     EXPECT_FALSE(mask.contains(QPoint(340, 10)));   // above the handle
     EXPECT_FALSE(mask.contains(QPoint(340, 250)));  // below the handle

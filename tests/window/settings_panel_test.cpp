@@ -159,8 +159,68 @@ TEST_F(SettingsPanel, AnotherCityShowsItsNameAtOnceEvenWhenItsForecastFails) {
     EXPECT_EQ(f.Label10->text(), qs("Счупен"_cp));
     EXPECT_EQ(f.TextTrayIcon1->Hint(), qs("Прогноза за град: Счупен"_cp));
     EXPECT_EQ(selectedCityIndex, 0);
-    EXPECT_EQ(f.Label11->text(), qs("Съхранено"_cp));
+    // The refresh's failure is still told after the save.
+    EXPECT_EQ(f.Label11->text(), qs("Съхранено. Грешка в адреса на прогнозата"_cp));
     EXPECT_EQ(readSettings().substr(0, 7), "10\r\n0\r\n");
+}
+
+// Switching to a city whose forecast cannot be had takes the old city's forecast off the
+// screen, whichever way the refresh fails, and the status line still says why after the save.
+TEST_F(SettingsPanel, AnotherCityWhoseRefreshFailsShowsNoneOfTheOldCitysForecast) {
+    const struct {
+        const char* address;  // a path on the sample server, or a whole address
+        const char* status;   // after the save
+        std::size_t boxes;
+    } cases[] = {
+        {"http://127.0.0.1:1/feed", "Съхранено. Няма връзка със сървъра на прогнозата", 0},
+        {"/fault/502", "Съхранено. Услугата за прогнозата не отговаря", 0},
+        {"/fault/404", "Съхранено. Грешка в адреса на прогнозата", 1},
+        {"/fault/empty", "Съхранено. Грешка в адреса на прогнозата", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string address = c.address[0] == '/' ? feedUrl(c.address) : c.address;
+        writeSettings(std::string("10\r\n0\r\nне\r\nРусе-2\r\n"_cp) + address + "\r\n");
+        messages.clear();
+        TForm1& f = recreateForm();
+        panelForm();
+        f.runHandler(&TForm1::Image4Click);
+        ASSERT_EQ(f.Label2->text(), "10") << c.address;  // Vratsa: 50 F
+        ASSERT_FALSE(f.Image1->Picture.Graphic()->Empty());
+
+        clickSettings(f);
+        f.ListBox1->setCurrentRow(8);
+        clickSettings(f);
+        EXPECT_EQ(messages.size(), c.boxes) << c.address;
+        EXPECT_EQ(f.Label10->text(), qs("Русе-2"_cp)) << c.address;
+        EXPECT_EQ(f.Label11->text(), qs(cp1251::FromUtf8(c.status))) << c.address;
+        EXPECT_LE(QFontMetrics(f.Label11->font()).horizontalAdvance(f.Label11->text()), f.Label11->width());
+        for (const TLabel* l : {f.Label4, f.Label6, f.Label17}) EXPECT_EQ(l->text(), qs("неизвестно"_cp)) << c.address;
+        for (const TLabel* l : {f.Label7, f.Label8, f.Label9}) {
+            EXPECT_EQ(l->text(), qs("Няма информация"_cp)) << c.address;
+        }
+        EXPECT_EQ(f.Label2->text(), "??");
+        EXPECT_EQ(f.TextTrayIcon1->Text(), "??");
+        EXPECT_EQ(f.Shape1->geometry(), QRect(336, 80, 3, 65));
+        EXPECT_TRUE(f.Image1->Picture.Graphic() == nullptr || f.Image1->Picture.Graphic()->Empty());
+        EXPECT_EQ(f.TextTrayIcon1->Hint(), qs("Прогноза за град: Русе-2"_cp));
+        EXPECT_EQ(f.Image2->toolTip(), qs("Прогноза за град: Русе-2"_cp));
+    }
+}
+
+// After an unreadable feed the next refresh falls back to the first city: its forecast comes
+// with its own name in the title, never under the name of the city that failed.
+TEST_F(SettingsPanel, AFallbackToTheFirstCityShowsItsName) {
+    writeSettings(std::string("10\r\n0\r\nне\r\nСчупен\r\n"_cp) + feedUrl("/fault/404") + "\r\n");
+    TForm1& f = panelForm();
+    clickSettings(f);
+    f.ListBox1->setCurrentRow(8);
+    clickSettings(f);
+    ASSERT_EQ(selectedCityIndex, 0);
+    ASSERT_EQ(f.Label10->text(), qs("Счупен"_cp));
+    f.runHandler(&TForm1::Image4Click);
+    EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
+    EXPECT_EQ(f.Label10->text(), qs("Враца"_cp));
+    EXPECT_TRUE(f.TextTrayIcon1->Hint().startsWith(qs("Враца\r\n"_cp)));
 }
 
 TEST_F(SettingsPanel, ForecastLinesComeBackAndASuccessfulRefreshReplacesThem) {

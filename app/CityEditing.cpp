@@ -46,11 +46,42 @@ void RefillList(QListWidget& list) {
 
 // A field's text as stored: only its first line. A line break pasted into the one-line field
 // would split the city over several lines of the settings file and shift every later city.
-std::string FieldText(const QLineEdit& field) {
+QString FirstLine(const QLineEdit& field) {
     const QString text = field.text();
     qsizetype end = 0;
     while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
-    return cp(text.left(end));
+    return text.left(end);
+}
+std::string FieldText(const QLineEdit& field) { return cp(FirstLine(field)); }
+
+// The characters of a field's stored text that the settings file (Windows-1251) cannot hold,
+// each once, in the order typed.
+QString UnstorableCharacters(const QLineEdit& field) {
+    QString found;
+    for (const char32_t u : FirstLine(field).toUcs4()) {
+        const QString c = QString::fromUcs4(&u, 1);
+        if (cp1251::FromCodePoint(u) < 0 && !found.contains(c)) found += c;
+    }
+    return found;
+}
+
+// The refusal's text, naming what cannot be stored; empty when both fields can be.
+QString UnstorableFieldsText(const QLineEdit& name, const QLineEdit& address) {
+    QString text;
+    const auto add = [&text](std::string_view where, const QString& characters) {
+        if (characters.isEmpty()) return;
+        QString listed;
+        for (const char32_t u : characters.toUcs4()) {
+            if (!listed.isEmpty()) listed += QLatin1Char(' ');
+            listed += QString::fromUcs4(&u, 1);
+        }
+        text += qs(where) + listed + QStringLiteral("\n");
+    };
+    add("В името на града: "_cp, UnstorableCharacters(name));
+    add("В адреса на прогнозата: "_cp, UnstorableCharacters(address));
+    if (text.isEmpty()) return text;
+    return qs("Тези знаци не могат да бъдат запазени в настройките:"_cp) + QStringLiteral("\n") + text +
+           qs("Заменете ги и натиснете \"Готово\" отново."_cp);
 }
 
 }  // namespace
@@ -72,6 +103,12 @@ void TForm1::Button1Click() {
         showMessageBox(qs(AddCityHelpText()));
         Button1->setText(qs("Готово"_cp));
         showCityFields(qs("Име на града"_cp), qs("Адрес на прогнозата"_cp));
+        return;
+    }
+    // What the settings file cannot hold would come back as question marks: the fields stay
+    // open with the text as typed.
+    if (const QString refusal = UnstorableFieldsText(*Edit1, *Edit2); !refusal.isEmpty()) {
+        showMessageBox(refusal);
         return;
     }
     Button3->setEnabled(true);
@@ -101,6 +138,12 @@ void TForm1::Button3Click() {
     }
     // The entry of the first click, wherever the selection has moved since: the user may have
     // clicked a built-in city in between.
+    if (editedCityIndex_ > lastBuiltInIndex && editedCityIndex_ <= lastCityIndex) {
+        if (const QString refusal = UnstorableFieldsText(*Edit1, *Edit2); !refusal.isEmpty()) {
+            showMessageBox(refusal);
+            return;
+        }
+    }
     const int idx = editedCityIndex_;
     editedCityIndex_ = -1;
     Button1->setEnabled(true);

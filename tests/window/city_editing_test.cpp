@@ -219,6 +219,52 @@ TEST_F(CityEditing, PastedLineBreakDoesNotReachTheFile) {
     EXPECT_TRUE(messages.size() == 1u) << "only the help box";
 }
 
+// Letters the settings file cannot hold would come back as "?": add and edit refuse them,
+// name them, and leave the fields open with the text as typed.
+TEST_F(CityEditing, CharactersTheSettingsFileCannotHoldAreRefusedAndNamed) {
+    const struct {
+        const char* name;
+        const char* address;
+        const char* named;  // the refusal's lines that name them
+    } cases[] = {
+        {"Αθήνα", "http://a/", "В името на града: Α θ ή ν α"},
+        {"Äöü Иван", "http://a/", "В името на града: Ä ö ü"},  // Latin-1, not Windows-1251
+        {"Лондон", "http://127.0.0.1:8186/weather/rss/local/Αθήνα", "В адреса на прогнозата: Α θ ή ν α"},
+        {"Γ城", "http://a/☃", "В името на града: Γ 城\nВ адреса на прогнозата: ☃"},
+        {"😀😀", "http://a/", "В името на града: 😀"},  // outside the basic plane, named once
+    };
+    for (const auto& c : cases) {
+        for (const bool editing : {false, true}) {
+            TForm1& f = openWith({{"A", "http://a/"}});
+            QPushButton* button = editing ? f.Button3 : f.Button1;
+            if (editing) f.ListBox1->setCurrentRow(8);
+            button->click();
+            messages.clear();
+            f.Edit1->setText(QString::fromUtf8(c.name));
+            f.Edit2->setText(QString::fromUtf8(c.address));
+            button->click();
+            ASSERT_EQ(messages.size(), 1u) << c.name << editing;
+            EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.named))) << messages[0].toStdString();
+            EXPECT_EQ(button->text(), qs("Готово"_cp));
+            EXPECT_FALSE(f.Edit1->isHidden());
+            EXPECT_EQ(f.Edit1->text(), QString::fromUtf8(c.name));
+            EXPECT_EQ(f.Edit2->text(), QString::fromUtf8(c.address));
+            EXPECT_EQ(userCities(), (std::vector<std::pair<std::string, std::string>>{{"A", "http://a/"}}));
+            expectInStep(f);
+
+            // Mended, the second click goes through.
+            f.Edit1->setText(QString::fromUtf8("Атина"));
+            f.Edit2->setText(QString::fromUtf8("http://a/Атина"));
+            button->click();
+            EXPECT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(f.Edit1->isHidden());
+            EXPECT_EQ(cityNames[editing ? 8 : 9], "Атина"_cp);
+            EXPECT_EQ(cityFeedUrls[editing ? 8 : 9], "http://a/Атина"_cp);
+            expectInStep(f);
+        }
+    }
+}
+
 TEST_F(CityEditing, DeleteMovesLaterCitiesUpAndSelectsTheOneBefore) {
     TForm1& f = openWith({{"A", "http://a/"}});
     f.ListBox1->setCurrentRow(8);

@@ -2,12 +2,15 @@
 
 #include "app/TForm1.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -107,9 +110,12 @@ bool SingleInstance::HandOver(int timeoutMs) const {
 namespace {
 
 int signalWriteFd = -1;  // the self-pipe's write end, for the async-signal-safe handler
+std::atomic<bool> exitPending{false};  // lock-free, so the handler may set it
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnExitSignal(int signal) {
     const int saved = errno;
+    exitPending.store(true);
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t ignored = write(signalWriteFd, &byte, 1);
     errno = saved;
@@ -134,6 +140,8 @@ ExitSignals::ExitSignals(QObject* parent) : QObject(parent) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
 }
 
+const std::atomic<bool>& ExitSignals::Pending() { return exitPending; }
+
 ExitSignals::~ExitSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -146,9 +154,27 @@ ExitSignals::~ExitSignals() {
 
 // ---- the window's side
 
+void CloseModalBoxes() {
+    // Bounded: a box that would not close must not keep the exit waiting.
+    for (int i = 0; i < 32; ++i) {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        } else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog->done(QDialog::Rejected);  // a message box ignores a plain close without an escape button
+        } else {
+            return;
+        }
+    }
+}
+
 void AttachSession(TForm1& form, SingleInstance& instance, ExitSignals& exitSignals) {
     QObject::connect(&instance, &SingleInstance::Activated, &form, [&form] { form.BringBack(); });
-    QObject::connect(&exitSignals, &ExitSignals::Received, &form, [&form] { form.close(); });
+    QObject::connect(&exitSignals, &ExitSignals::Received, &form, [&form] {
+        CloseModalBoxes();
+        form.close();
+    });
+    form.forecastLimits.feed.cancel = &ExitSignals::Pending();
+    form.forecastLimits.icon.cancel = &ExitSignals::Pending();
 }
 
 int HandOverTo(const SingleInstance& instance) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QLocalServer;
@@ -52,6 +53,10 @@ public:
     explicit ExitSignals(QObject* parent = nullptr);
     ~ExitSignals() override;
 
+    // Set by the handler itself as a signal arrives, before the event loop hears of it: blocking
+    // work (a download) looks at it, so that it ends at once instead of holding the exit up.
+    static const std::atomic<bool>& Pending();
+
 signals:
     void Received(int signal);
 
@@ -60,9 +65,13 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
+// Ends every modal box and popup menu that is open, innermost first, so that the loops they run
+// return; the handlers that opened them go on as after a closed box.
+void CloseModalBoxes();
+
 class TForm1;
 // The running widget shows itself when another start hands over, and closes (the normal exit)
-// on an exit signal.
+// on an exit signal, also while a modal box is open or a download runs.
 void AttachSession(TForm1& form, SingleInstance& instance, ExitSignals& exitSignals);
 // For a second start: tells the running widget to show itself; the exit code for this one.
 int HandOverTo(const SingleInstance& instance);

@@ -69,10 +69,23 @@ int main(int argc, char** argv) {
             std::perror("oblakin: cannot create a private directory for temporary files");
             code = 1;
         } else {
+            // A box that creation opens (a damaged settings file) runs before the window is
+            // attached: an exit signal then closes the box and the program ends without its loop.
+            bool exitDuringCreation = false;
+            const QMetaObject::Connection early =
+                QObject::connect(&exitSignals, &ExitSignals::Received, [&exitDuringCreation] {
+                    exitDuringCreation = true;
+                    CloseModalBoxes();
+                });
             TForm1 form({SettingsFilePath(), runDir.path()});
+            QObject::disconnect(early);
             AttachSession(form, instance, exitSignals);
-            form.show();
-            code = QApplication::exec();
+            if (exitDuringCreation) {
+                form.close();
+            } else {
+                form.show();
+                code = QApplication::exec();
+            }
         }
     }
     UnregisterGifFormat();

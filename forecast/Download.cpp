@@ -91,6 +91,11 @@ std::size_t WriteChunk(char* data, std::size_t size, std::size_t count, void* us
     return bytes;
 }
 
+// libcurl calls this at least about once a second, also while nothing arrives.
+int CheckCancel(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 DownloadEnd EndOf(CURLcode code, const Sink& sink) {
     if (sink.writeFailed) return DownloadEnd::WriteFailed;
     if (sink.tooLarge) return DownloadEnd::TooLarge;
@@ -162,6 +167,11 @@ DownloadResult downloadUrlToFile(std::string_view url, const std::string& path, 
         }
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteChunk);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        if (limits.cancel) {
+            curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+            curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.cancel));
+            curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        }
         const CURLcode code = curl_easy_perform(c);
         result.curlCode = code;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.httpStatus);

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP download of one address into a file, blocking, streamed in chunks of at most 1024
 // bytes.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ struct DownloadLimits {
     long stallSeconds = 10;        // with no byte arriving
     long totalSeconds = 20;        // for the whole transfer
     std::int64_t maxBytes = 4 << 20;  // body size; 0 = no cap
+    // When given and set, ends the transfer within about a second, as no connection: the
+    // program is asked to end and must not wait for a slow server.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // How a transfer ended.

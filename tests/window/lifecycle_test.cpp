@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <csignal>
+#include <fstream>
 #include <future>
 
 #include "FormFixture.h"
@@ -161,6 +162,28 @@ TEST_F(Program, ExitSignalsEndItAsItsOwnExitDoes) {
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << signal;
         EXPECT_EQ(p.exitCode(), 0) << signal;
         EXPECT_TRUE(runDirs().isEmpty()) << signal << ": the run directory stays behind";
+    }
+}
+
+// The damaged-settings box opens while the window is being made, before the program's own loop
+// runs: an exit signal still closes it and ends the program the normal way.
+TEST_F(Program, ExitSignalsEndItWhileTheStartUpBoxIsOpen) {
+    std::filesystem::create_directories(dir / "config");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::ofstream(dir / "config" / "Nastroiki_za_Oblakin.oblak", std::ios::binary) << "fast\r\n0\r\n";
+        QProcess p;
+        start(p);
+        ASSERT_TRUE(waitUntilRunning(p)) << signal;
+        p.waitForFinished(700);  // the box is open by now
+        ASSERT_EQ(p.state(), QProcess::Running) << signal;
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(5000)) << signal << ": still running with its box";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(p.exitCode(), 0) << signal;
+        EXPECT_TRUE(runDirs().isEmpty()) << signal << ": the run directory stays behind";
+        // The damaged file is the user's: left as it was.
+        std::ifstream in(dir / "config" / "Nastroiki_za_Oblakin.oblak", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fast\r\n0\r\n");
     }
 }
 

@@ -55,6 +55,7 @@ void TForm1::refreshForecast() {
     request.feedFile = paths().runDir + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
     request.iconFile = paths().runDir + "/vremeto_vremenno_ne_iztrivai.gif";
     request.limits = forecastLimits;
+    if (!ensureLocalBridge(request.feedUrl)) return;
 
     Label11->setText(qs("Сваляне на информацията..."_cp));
     repaintNow();

@@ -95,19 +95,21 @@ TEST(ChildProcess, StartsWithDefaultSignalsWhateverOursAre) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGHUP);
     sigprocmask(SIG_BLOCK, &blocked, &old);
-    ChildProcess child("/bin/sh", Args{"-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status; exec sleep 30"});
+    // grep shows the masks it was started with (a shell would reset them itself).
+    ChildProcess masks("/bin/grep", Args{"-E", "^Sig(Blk|Ign)", "/proc/self/status"});
+    ChildProcess sleeper("/bin/sleep", Args{"30"});
     sigprocmask(SIG_SETMASK, &old, nullptr);
     std::signal(SIGTERM, oldHandler);
-    ASSERT_TRUE(child.started());
-    // The shell's grep shows the masks it inherited (nothing of ours: all zero).
-    for (int i = 0; i < 2; ++i) {
-        const std::string line = child.ReadLine(5s).text;
-        EXPECT_NE(line.find("0000000000000000"), std::string::npos) << line;
+    ASSERT_TRUE(masks.started());
+    ASSERT_TRUE(sleeper.started());
+    for (const char* name : {"SigBlk", "SigIgn"}) {
+        const std::string line = masks.ReadLine(5s).text;
+        EXPECT_EQ(line, std::string(name) + ":\t0000000000000000");
     }
-    child.Terminate(5s);
-    ASSERT_TRUE(child.Status().has_value());
-    EXPECT_TRUE(WIFSIGNALED(*child.Status()));
-    EXPECT_EQ(WTERMSIG(*child.Status()), SIGTERM);  // it heeded SIGTERM, no kill was needed
+    sleeper.Terminate(5s);
+    ASSERT_TRUE(sleeper.Status().has_value());
+    EXPECT_TRUE(WIFSIGNALED(*sleeper.Status()));
+    EXPECT_EQ(WTERMSIG(*sleeper.Status()), SIGTERM);  // it heeded SIGTERM, no kill was needed
 }
 
 TEST(ChildProcess, ReadsNothingAndHoldsNothingOfOurs) {

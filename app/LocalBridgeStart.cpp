@@ -27,9 +27,12 @@ bool TForm1::ensureLocalBridge(const std::string& feedUrl) {
         case BridgeState::CannotStart:
             trouble = qs("oblakin-bridge не може да се пусне"_cp);
             break;
-        case BridgeState::ExitedAtOnce:
+        case BridgeState::PortTaken:
             trouble = qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) +
                       qs(" е зает от друга програма"_cp);
+            break;
+        case BridgeState::ExitedAtOnce:
+            trouble = qs("oblakin-bridge спря веднага след пускане"_cp);
             break;
         case BridgeState::NoListen:
             trouble = qs("oblakin-bridge не отговори навреме"_cp);

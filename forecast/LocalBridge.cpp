@@ -128,6 +128,20 @@ bool SomethingListens(int port, std::chrono::milliseconds timeout) {
     return listens;
 }
 
+bool PortTaken(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
+}
+
 std::string FindBridgeExecutable(std::string_view ownDir, std::string_view pathList) {
     if (!ownDir.empty()) {
         const std::string beside = std::string(ownDir) + "/" + std::string(kProgram);
@@ -186,9 +200,10 @@ BridgeState LocalBridge::EnsureFor(std::string_view url, const std::function<voi
         if (line.end == ChildProcess::Line::End::TimedOut) return BridgeState::NoListen;  // ended with child
         break;
     }
-    // It ended without listening; most often the port is taken. Another user's bridge may have
-    // taken it just now, which serves as well.
+    // It ended without listening. Another user's bridge may have taken the port just now, which
+    // serves as well; else say whether the port is what stopped it.
     child->WaitForExit(kExitWait);
     child.reset();
-    return SomethingListens(*port_, kProbeTimeout) ? BridgeState::Answering : BridgeState::ExitedAtOnce;
+    if (SomethingListens(*port_, kProbeTimeout)) return BridgeState::Answering;
+    return PortTaken(*port_) ? BridgeState::PortTaken : BridgeState::ExitedAtOnce;
 }

@@ -33,6 +33,9 @@ bool IsLocalBridgeAddress(std::string_view url, std::string_view host);
 // Whether something holds 127.0.0.1:port: a connection there is accepted, or not refused
 // within timeout.
 bool SomethingListens(int port, std::chrono::milliseconds timeout);
+// Whether 127.0.0.1:port cannot be bound the way the bridge binds it (SO_REUSEADDR), because
+// another socket holds it.
+bool PortTaken(int port);
 // ownDir/oblakin-bridge when it is a program this user may run, else the first such
 // oblakin-bridge in pathList's folders (":"-separated; relative ones are skipped, so the current
 // folder never decides what runs); empty when there is none.
@@ -47,7 +50,8 @@ enum class BridgeState {
     Started,       // started now, and it listens
     NotFound,      // no bridge program to start
     CannotStart,   // the program could not be run
-    ExitedAtOnce,  // it ended before it listened: the port is held by another program
+    PortTaken,     // it ended before it listened: another program holds the port
+    ExitedAtOnce,  // it ended before it listened, for another reason
     NoListen,      // it did not listen within listenWait, and was ended again
 };
 

@@ -133,6 +133,9 @@ TEST(LocalBridgeProbe, AnswersOnlyWhereSomethingListens) {
     EXPECT_TRUE(SomethingListens(listening.port, 500ms));
     EXPECT_FALSE(SomethingListens(bound.port, 500ms));
     EXPECT_FALSE(SomethingListens(FreePort(), 500ms));
+    EXPECT_TRUE(PortTaken(listening.port));
+    EXPECT_TRUE(PortTaken(bound.port));
+    EXPECT_FALSE(PortTaken(FreePort()));
 }
 
 bool Alive(pid_t pid) {
@@ -250,7 +253,7 @@ TEST_F(LocalBridgeStart, WhatWentWrongWhenItCannotBeStarted) {
     } cases[] = {
         {"missing", free, (root() / "none").string(), BridgeState::NotFound},
         {"not executable", free, (root() / "plain").string(), BridgeState::CannotStart},
-        {"port held", held.port, script(root() / "held", kListeningBridge), BridgeState::ExitedAtOnce},
+        {"port held", held.port, script(root() / "held", kListeningBridge), BridgeState::PortTaken},
         {"exits at once", free, script(root() / "exits", kNotes + "echo 'cannot' >&2\nexit 1\n"),
          BridgeState::ExitedAtOnce},
         {"never listens", free, script(root() / "mute", kNotes + "exec sleep 60\n"), BridgeState::NoListen},

@@ -205,6 +205,8 @@ TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElse
         {"not a program", FreePort(), (dir / "plain").string(), qs("oblakin-bridge не може да се пусне"_cp)},
         {"port held by another program", held.port, kBridge,
          qs("Портът "_cp) + QString::number(held.port) + qs(" е зает от друга програма"_cp)},
+        {"exits at once", FreePort(), script("failing-bridge", "#!/bin/sh\nexit 1\n"),
+         qs("oblakin-bridge спря веднага след пускане"_cp)},
         {"does not listen in 2 s", FreePort(), script("mute-bridge", "#!/bin/sh\nexec sleep 60\n"),
          qs("oblakin-bridge не отговори навреме"_cp)},
     };

@@ -71,6 +71,13 @@ void TForm1::refreshForecast() {
     request.limits = forecastLimits;
     // Kept as asked for: the unreadable-feed path below moves selectedCityIndex.
     const std::string cityName = cityNames.at(city);
+    // What stays on screen must be the shown city's: a failure for another city takes the old
+    // city's forecast down, and a forecast of another city replaces all of the old one.
+    const bool otherCityShown = shownCity_ && *shownCity_ != cityName;
+    if (!ensureLocalBridge(request.feedUrl)) {
+        if (otherCityShown) clearForecast();
+        return;
+    }
 
     Label11->setText(qs("Сваляне на информацията..."_cp));
     repaintNow();
@@ -80,9 +87,7 @@ void TForm1::refreshForecast() {
     });
     if (forecast.writeFailed() || forecast.fault == ForecastFault::UnreadableFeed) downloadFailed = true;
 
-    // What stays on screen must be the shown city's: a failure for another city takes the old
-    // city's forecast down, and a forecast of another city replaces all of the old one.
-    if (shownCity_ && *shownCity_ != cityName) clearForecast();
+    if (otherCityShown) clearForecast();
 
     switch (forecast.fault) {
         case ForecastFault::Network:

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "forecast/Forecast.h"
+#include "forecast/LocalBridge.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -28,11 +29,17 @@ class TUpDown;
 class TTextTrayIcon;
 class TXMLDocument;
 
+// The local bridge as the program runs it: at the built-in cities' feed host, the oblakin-bridge
+// beside the executable (else on PATH).
+LocalBridgeConfig DefaultLocalBridge();
+
 // Where the window keeps its files; main() fills it from the XDG directories, tests from a
 // temporary directory.
 struct TFormPaths {
     std::string settingsFile;  // the settings file, full path
     std::string runDir;        // private directory (0700) for the refresh's temporary files
+    // Which address is the local bridge's and what to start when nothing answers there.
+    LocalBridgeConfig localBridge = DefaultLocalBridge();
 };
 
 class TForm1 : public QWidget {
@@ -164,6 +171,11 @@ public:
     void Timer2Timer();
     // Time-outs and size caps of the refresh's downloads (tests shorten them).
     ForecastLimits forecastLimits;
+    // Before the download of feedUrl: starts the local bridge when the address is its and
+    // nothing answers there; false (and the status line says why) when none could be started.
+    bool ensureLocalBridge(const std::string& feedUrl);
+    // The bridge this window starts on demand; it ends with the window.
+    LocalBridge& localBridge() { return localBridge_; }
 
     // Repaints the window at once (status texts during blocking work).
     void repaintNow();
@@ -226,6 +238,7 @@ private:
     static constexpr QRect kShape1StartGeometry{336, 80, 3, 65};
 
     TFormPaths paths_;
+    LocalBridge localBridge_{paths_.localBridge};
     // The catalogue entry that a waiting edit works on (the one of its first click).
     int editedCityIndex_ = -1;
     // The captions of Label7, Label8, Label9 while the settings panel is open.

@@ -19,6 +19,8 @@ const std::array<BuiltInCity, kBuiltInCount> kBuiltInCities = {{
     {"Русе"_cp, "BUXX0011"},
 }};
 
+std::string_view BuiltInFeedHost() { return OBLAKIN_RSS_HOST; }
+
 std::string BuiltInFeedUrl(std::string_view locationCode) {
     return std::string("http://") + OBLAKIN_RSS_HOST + "/weather/rss/local/" + std::string(locationCode) +
            "?cm_ven=LWO&cm_cat=rss&par=LWO_rss";

@@ -21,6 +21,9 @@ struct BuiltInCity {
 };
 extern const std::array<BuiltInCity, kBuiltInCount> kBuiltInCities;
 
+// The built-in cities' feed host, host:port (set at configure time).
+std::string_view BuiltInFeedHost();
+
 // The feed address of a location code on the built-in feed host.
 std::string BuiltInFeedUrl(std::string_view locationCode);
 

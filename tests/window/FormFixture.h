@@ -14,6 +14,7 @@
 // - The tray icon behaves as if a tray host ran (minimising hides the window and shows the
 //   icon), so the minimise-to-tray path can be tested offscreen.
 // - Globals (catalogue, panelExpanded, dragging) are whatever the last form creation set.
+// - No local bridge is started unless a test sets `localBridge` before the form is created.
 #include <QApplication>
 #include <QString>
 
@@ -61,7 +62,7 @@ protected:
     // The form, created on first use; shown unless `show` is false on that first call.
     TForm1& form(bool show = true) {
         if (!form_) {
-            form_ = std::make_unique<TForm1>(TFormPaths{settingsPath().string(), (dir / "run").string()},
+            form_ = std::make_unique<TForm1>(TFormPaths{settingsPath().string(), (dir / "run").string(), localBridge},
                                              [this](const QString& text) { messages.push_back(text); });
             form_->TextTrayIcon1->AssumeTrayHost = true;
             if (show) form_->show();
@@ -79,6 +80,7 @@ protected:
 
     std::filesystem::path dir;
     std::vector<QString> messages;
+    LocalBridgeConfig localBridge;  // the form's local bridge: by default none
 
 private:
     std::unique_ptr<TForm1> form_;

@@ -1,0 +1,165 @@
+// The window's refresh from the local bridge, timed from the click on the refresh tab until
+// "Прогнозата е показана": the first one, which starts the bridge because none runs, beside one
+// with the bridge already running. The real oblakin-bridge over the stand-in forecast API in
+// both; each refresh asks for a place the bridge has not seen yet, so the API is called every
+// time. Also: a refresh answered from the running bridge's cache, and the start alone.
+// Offscreen. The bridge's request log goes to standard error: run with 2>/dev/null.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Controls.h"
+#include "app/TForm1.h"
+#include "forecast/LocalBridge.h"
+#include "gif/GIF.h"
+#include "platform/ChildProcess.h"
+#include "platform/Cp1251.h"
+#include "platform/qt/QtText.h"
+#include "settings/Catalogue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Args = std::vector<std::string>;
+
+std::filesystem::path workDir;
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A place by coordinates that no earlier refresh of this run has asked for.
+std::string NewPlace() {
+    static int n = 0;
+    ++n;
+    char place[32];
+    std::snprintf(place, sizeof place, "%d.%02d,%d.%02d", 41 + n / 10000, n / 100 % 100, 22 + n / 10000, n % 100);
+    return place;
+}
+
+// A window whose local bridge is the real one at a free port, and whose selected city (8) is a
+// place on that bridge.
+struct Window {
+    int port = FreePort();
+    std::unique_ptr<TForm1> form;
+
+    Window() {
+        const std::filesystem::path settings = workDir / "Nastroiki_za_Oblakin.oblak";
+        std::ofstream(settings, std::ios::binary) << "10\r\n8\r\n" << "не"_cp << "\r\nTest\r\n" << feed(NewPlace()) << "\r\n";
+        TFormPaths paths{settings.string(), (workDir / "run").string()};
+        paths.localBridge = {"127.0.0.1:" + std::to_string(port), OBLAKIN_BRIDGE_EXE, std::chrono::milliseconds(2000)};
+        form = std::make_unique<TForm1>(paths, [](const QString&) {});
+        form->show();
+        QApplication::processEvents();
+    }
+    std::string feed(const std::string& place) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/weather/rss/local/" + place;
+    }
+    void place(const std::string& where) { cityFeedUrls[8] = feed(where); }
+    // One click on the refresh tab; its time in seconds. Ends the run on anything but a shown
+    // forecast.
+    double refresh(benchmark::State& state) {
+        const auto start = Clock::now();
+        form->runHandler(&TForm1::Image4Click);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        if (form->Label11->text() != qs("Прогнозата е показана"_cp))
+            state.SkipWithError(("refresh: " + form->Label11->text().toStdString()).c_str());
+        return took.count();
+    }
+};
+
+void BM_FirstRefreshStartsTheBridge(benchmark::State& state) {
+    for (auto _ : state) {
+        Window w;  // no bridge runs on its port yet
+        state.SetIterationTime(w.refresh(state));
+        if (w.form->localBridge().ChildPid() == 0) state.SkipWithError("no bridge was started");
+    }  // the window ends its bridge
+}
+
+void BM_RefreshWithTheBridgeRunning(benchmark::State& state) {
+    Window w;
+    w.refresh(state);  // starts it
+    for (auto _ : state) {
+        w.place(NewPlace());
+        state.SetIterationTime(w.refresh(state));
+    }
+}
+
+void BM_RefreshFromTheRunningBridgesCache(benchmark::State& state) {
+    Window w;
+    w.refresh(state);
+    for (auto _ : state) state.SetIterationTime(w.refresh(state));
+}
+
+// The part of the first refresh that starting takes: probe, start, listening line.
+void BM_BridgeStartAlone(benchmark::State& state) {
+    for (auto _ : state) {
+        const int port = FreePort();
+        LocalBridge bridge({"127.0.0.1:" + std::to_string(port), OBLAKIN_BRIDGE_EXE, std::chrono::milliseconds(2000)});
+        const auto start = Clock::now();
+        if (bridge.EnsureFor("http://127.0.0.1:" + std::to_string(port) + "/") != BridgeState::Started)
+            state.SkipWithError("the bridge did not start");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FirstRefreshStartsTheBridge)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshWithTheBridgeRunning)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshFromTheRunningBridgesCache)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeStartAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    std::string pattern = (std::filesystem::temp_directory_path() / "oblakin-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    workDir = pattern;
+    std::filesystem::create_directory(workDir / "run");
+
+    // The stand-in forecast API; the bridges find it through the variables they read.
+    ChildProcess upstream("/usr/bin/env", Args{"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
+    const std::string line = upstream.ReadLine(std::chrono::seconds(20)).text;
+    if (!line.starts_with("listening on ")) {
+        std::fputs("the stand-in forecast API did not start\n", stderr);
+        return 1;
+    }
+    const std::string api = line.substr(std::string_view("listening on ").size());
+    setenv("OBLAKIN_FORECAST_URL", api.c_str(), 1);
+    setenv("OBLAKIN_GEOCODING_URL", api.c_str(), 1);
+
+    RegisterGifFormat();
+    {
+        QApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    UnregisterGifFormat();
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+    return 0;
+}

@@ -171,14 +171,18 @@ TEST_F(SettingsPanel, AnotherCityWhoseRefreshFailsShowsNoneOfTheOldCitysForecast
         const char* address;  // a path on the sample server, or a whole address
         const char* status;   // after the save
         std::size_t boxes;
+        bool bridgeMissing = false;  // the address is the local bridge's, which cannot be started
     } cases[] = {
         {"http://127.0.0.1:1/feed", "Съхранено. Няма връзка със сървъра на прогнозата", 0},
         {"/fault/502", "Съхранено. Услугата за прогнозата не отговаря", 0},
         {"/fault/404", "Съхранено. Грешка в адреса на прогнозата", 1},
         {"/fault/empty", "Съхранено. Грешка в адреса на прогнозата", 1},
+        {"http://127.0.0.1:1/feed", "Съхранено. Не е намерен oblakin-bridge", 0, true},
     };
     for (const auto& c : cases) {
         const std::string address = c.address[0] == '/' ? feedUrl(c.address) : c.address;
+        localBridge = c.bridgeMissing ? LocalBridgeConfig{"127.0.0.1:1", (dir / "no-such-bridge").string()}
+                                      : LocalBridgeConfig{};
         writeSettings(std::string("10\r\n0\r\nне\r\nРусе-2\r\n"_cp) + address + "\r\n");
         messages.clear();
         TForm1& f = recreateForm();

@@ -192,6 +192,7 @@ chroot "$u" sh -c 'DEBIAN_FRONTEND=noninteractive apt purge -y oblakin' >"$out/p
     { tail -n 20 "$out/purge.log"; echo "FAIL: apt purge oblakin"; exit 1; }
 left=0
 while read -r path; do
+    [ "$path" != /. ] || continue
     [ -e "$u$path" ] || [ -L "$u$path" ] || continue
     chroot "$u" dpkg -S "$path" >/dev/null 2>&1 && continue  # a folder other packages share
     echo "FAIL: left behind: $path"; left=1

@@ -108,6 +108,9 @@ same_debs() {
 tree=/home/builder/oblakin
 build first $tree ""
 grep -h "tests passed\|tests failed" "$out/first/build.log" | tee -a "$out/summary.txt"
+# A build and debian/rules clean give back the tree as it was cloned.
+left=$(git -c safe.directory='*' -C "$b$tree" status --porcelain --ignored)
+[ -z "$left" ] || { echo "FAIL: after the build and debian/rules clean the tree differs:"; echo "$left"; exit 1; }
 build second $tree ""
 same_debs second
 # Another folder, host name, umask and time zone: none of them may reach the package.

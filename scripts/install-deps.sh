@@ -13,7 +13,7 @@ packages=(
   python3 curl gifsicle imagemagick
   libx11-dev libxext-dev
   xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer openbox iproute2
-  help2man desktop-file-utils appstream dpkg-dev file lintian debhelper devscripts systemd
+  help2man desktop-file-utils appstream dpkg-dev file lintian debhelper devscripts systemd debootstrap
   chromium chromium-driver python3-selenium
 )
 missing=()

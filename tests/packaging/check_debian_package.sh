@@ -48,8 +48,8 @@ built_tests=$(find "$tree"/obj-* -type f -name 'test_*' -perm -u+x | head -n3)
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = oblakin ] || { echo "FAIL: Package is '$(field Package)'"; exit 1; }
 [ "$(field Version)" = "$version" ] || { echo "FAIL: Version is '$(field Version)', the build says $version"; exit 1; }
-# dpkg-shlibdeps found the libraries; the platform plugin is named by hand.
-for dep in libqt6widgets6 libcurl4 qt6-qpa-plugins; do
+# dpkg-shlibdeps found the libraries; libqt6gui6 brings the X11 platform plugin too.
+for dep in libqt6widgets6 libqt6gui6 libcurl4 libmicrohttpd12; do
     field Depends | grep -q "$dep" || { echo "FAIL: Depends lacks $dep: $(field Depends)"; exit 1; }
 done
 

@@ -65,6 +65,7 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
     setFixedSize(803, 289);
 
     createControls();
+    RestoreWindowPlace();
     connectHandlers();
     runHandler(&TForm1::FormCreate);
     // The native window exists from here on, so that it is shaped before it is first mapped.

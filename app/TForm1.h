@@ -8,9 +8,11 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "forecast/Forecast.h"
+#include "settings/WindowPlace.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -31,6 +33,7 @@ class TXMLDocument;
 struct TFormPaths {
     std::string settingsFile;  // the settings file, full path
     std::string runDir;        // private directory (0700) for the refresh's temporary files
+    std::string windowPlaceFile = {};  // where the window's place after a drag is kept; empty: not kept
 };
 
 class TForm1 : public QWidget {
@@ -136,6 +139,10 @@ public:
     void Label15MouseUp();
     void Label15MouseEnter();
     void Label15MouseLeave();
+    // The window's place between runs: taken from the last run at creation when the whole
+    // handle would be on a screen of the desktop as it is now, kept when a drag ends.
+    void RestoreWindowPlace();
+    void KeepWindowPlace();
     // Tray, menus, about.
     void TextTrayIcon1DblClick();
     void TextTrayIcon1MinimizeToTray();
@@ -231,4 +238,8 @@ private:
     // Drag offsets: the cursor minus the window's position when a drag started or last moved.
     int dragOffsetX_ = 0;
     int dragOffsetY_ = 0;
+    QPoint dragStart_;  // the window's place when the drag began
+    // The place the state file holds, as far as this run knows: nothing until it was read or
+    // written.
+    std::optional<WindowPlace> keptPlace_;
 };

@@ -17,6 +17,7 @@
 #include "gif/GIF.h"
 #include "platform/PrivateDir.h"
 #include "settings/SettingsFile.h"
+#include "settings/WindowPlace.h"
 #include "tools/common/StandardOptions.h"
 
 namespace {
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
             std::perror("oblakin: cannot create a private directory for temporary files");
             code = 1;
         } else {
-            TForm1 form({SettingsFilePath(), runDir.path()});
+            TForm1 form({SettingsFilePath(), runDir.path(), WindowPlacePath(Env("XDG_STATE_HOME"), Env("HOME"))});
             AttachSession(form, instance, exitSignals);
             form.show();
             code = QApplication::exec();

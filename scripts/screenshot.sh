@@ -32,7 +32,7 @@ display -window root "$work/root.png" || true  # sets the root background; exits
 # A first start in an empty configuration directory.
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
+XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 xdotool search --sync --onlyvisible --name '^Oblakin$' >/dev/null &
 search_pid=$!

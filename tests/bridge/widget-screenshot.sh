@@ -51,7 +51,7 @@ mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\nВелико Търново\r\n%sweather/rss/local/%s\r\n' "$base" "$place" |
     iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
+XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
 pids+=($!)
 xdotool search --sync --onlyvisible --name '^Oblakin$' >/dev/null &
 search_pid=$!

@@ -152,8 +152,8 @@ void TForm1::createControls() {
     Label2->AutoSize = false;
     Label2->setGeometry(326, 151, 25, 24);
     Label2->setAlignment(Qt::AlignCenter);
-    Label2->FitPixelSize = 19;
     styled(Label2, 19, true, false, kRed);
+    Label2->FitInto(Label2->rect(), 19, 1);
     Label2->setText(QStringLiteral("??"));
     Shape1 = shape(336, 80, 3, 65, kRed);
 
@@ -167,6 +167,12 @@ void TForm1::createControls() {
     Image5->setToolTip(qs("Настройка"_cp));
     Image5->SetDrawing(SettingsGlyphImage, SettingsGlyphArt());
     Image5->hide();
+    // The city's name has the room up to the settings glyph and the "?" above it (both at 592):
+    // a long name's font shrinks to fit it, down to the window font's size.
+    Label10->AutoSize = false;
+    Label10->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label10->resize(Image5->x() - Label10->x(), 29);
+    Label10->FitInto(Label10->rect(), 24, 11);
     Image6 = image(712, 200, 28, 28);
     Image6->Transparent = true;
     Image6->SetDrawing(SaveGlyphImage, SaveGlyphArt());
@@ -197,6 +203,8 @@ void TForm1::createControls() {
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
     ListBox1->hide();
+    // The list lies over the lower part of "Град:" (Label8 in the settings panel).
+    Label8->KeepInkAbove(ListBox1, 7);
 
     UpDown1 = new TUpDown(this);
     UpDown1->setGeometry(400, 136, 17, 25);

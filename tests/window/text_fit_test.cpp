@@ -14,6 +14,7 @@
 #include <string>
 
 #include "FormFixture.h"
+#include "PanelFixture.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/FitText.h"
 #include "platform/qt/QtText.h"
@@ -319,6 +320,25 @@ TEST_F(TextFitWindow, SettingsPanelTextsShowWhole) {
         ExpectShownWhole(f, QStringLiteral("ListBox1 item ") + QString::number(i), item->text(), f.ListBox1->font(),
                          [item](const QString& t) { item->setText(t); }, [place] { return place; });
     }
+}
+
+// "Град:" gives the line back its own font when the list goes: the forecast line it shows again
+// after the save is drawn as before the panel opened, also when the refresh fails and leaves it.
+class TextFitPanel : public PanelFixture {};
+
+TEST_F(TextFitPanel, TheLineUnderTheListGetsItsFontBack) {
+    writeSettings("10\r\n8\r\n\xED\xE5\r\nX\r\n" + feedUrl("/fault/404") + "\r\n");
+    TForm1& f = panelForm();
+    const QFont own = f.Label8->font();
+    const QString line = f.Label8->text();
+    clickSettings(f);
+    ASSERT_EQ(f.Label8->text(), qs("Град:"_cp));
+    clickSettings(f);  // saves; the refresh fails
+    ASSERT_FALSE(panelOpen(f));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(f.Label8->text(), line);
+    EXPECT_EQ(f.Label8->font().toString(), own.toString());
+    EXPECT_EQ(f.Label8->size(), f.Label8->sizeHint());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/BitmapImage.h"
 #include "gif/GIF.h"
@@ -25,9 +26,87 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
 void TLabel::SetTakesClicks(bool takes) { setAttribute(Qt::WA_TransparentForMouseEvents, !takes); }
 
 void TLabel::setText(const QString& text) {
-    if (FitPixelSize > 0) setFont(FitFont(font(), text, contentsRect().width(), contentsRect().height(), FitPixelSize));
     QLabel::setText(text);
-    if (AutoSize) resize(sizeHint());
+    refit();
+}
+
+void TLabel::FitInto(const QRect& box, int maxPixelSize, int minPixelSize) {
+    if (!fits_) unfitted_ = font();
+    fits_ = true;
+    fitBox_ = box;
+    fitMaxPixelSize_ = maxPixelSize;
+    fitMinPixelSize_ = minPixelSize;
+    refit();
+}
+
+void TLabel::KeepInkAbove(QWidget* control, int minPixelSize) {
+    if (!fits_) unfitted_ = font();
+    fits_ = true;
+    if (inkAbove_) inkAbove_->removeEventFilter(this);
+    inkAbove_ = control;
+    inkAboveMinPixelSize_ = minPixelSize;
+    control->installEventFilter(this);
+    refit();
+}
+
+void TLabel::refit() {
+    if (!fits_) {
+        if (AutoSize) resize(sizeHint());
+        return;
+    }
+    QRect box = fitBox_;
+    int maxPixelSize = fitMaxPixelSize_, minPixelSize = fitMinPixelSize_;
+    if (inkAbove_ && !inkAbove_->isHidden()) {
+        const int room = inkAbove_->y() - y();
+        if (room > 0 && room < QFontMetrics(unfitted_).height()) {
+            box = QRect(0, 0, QWIDGETSIZE_MAX, room);
+            maxPixelSize = unfitted_.pixelSize();
+            minPixelSize = inkAboveMinPixelSize_;
+        }
+    }
+    const QString caption = text();
+    drawnFitted_ = maxPixelSize > 0 && !caption.isEmpty() && !caption.contains(u'\n') && !caption.contains(u'\r');
+    if (!drawnFitted_) {
+        setFont(unfitted_);
+        if (AutoSize) resize(sizeHint());
+        update();
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    // Where logical pixels do not fall on device pixels, the letters may land a device pixel
+    // off the place measured: keep one free.
+    const qreal spare = dpr == std::floor(dpr) ? 0.0 : 1.0 / dpr;
+    const QFont fitted = FitDrawnFont(unfitted_, caption, box.size(), dpr, maxPixelSize, minPixelSize, spare);
+    setFont(fitted);
+    const QRectF ink = DrawnInk(fitted, caption, dpr);
+    const QRectF room = QRectF(box).adjusted(spare, spare, -spare, -spare);
+    const Qt::Alignment align = alignment();
+    qreal inkLeft = room.left(), inkTop = room.top();
+    if (align & Qt::AlignHCenter) inkLeft += (room.width() - ink.width()) / 2;
+    if (align & Qt::AlignRight) inkLeft += room.width() - ink.width();
+    if (align & Qt::AlignVCenter) inkTop += (room.height() - ink.height()) / 2;
+    if (align & Qt::AlignBottom) inkTop += room.height() - ink.height();
+    // On a device pixel, as the ink was measured.
+    fittedOrigin_ = QPointF(std::round((inkLeft - ink.left()) * dpr) / dpr, std::round((inkTop - ink.top()) * dpr) / dpr);
+    if (AutoSize) {
+        const QSize hint = sizeHint();
+        resize(std::max(hint.width(), static_cast<int>(std::ceil(fittedOrigin_.x() + ink.right()))),
+               std::max(hint.height(), static_cast<int>(std::ceil(fittedOrigin_.y() + ink.bottom()))));
+    }
+    update();
+}
+
+bool TLabel::event(QEvent* event) {
+    // On a screen of another pixel ratio the letters come out another size.
+    if (event->type() == QEvent::ScreenChangeInternal && fits_) refit();
+    return QLabel::event(event);
+}
+
+bool TLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == inkAbove_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        refit();
+    }
+    return QLabel::eventFilter(watched, event);
 }
 
 QColor TLabel::FontColor() const { return palette().color(QPalette::WindowText); }
@@ -51,7 +130,14 @@ void TLabel::paintEvent(QPaintEvent* event) {
         QPainter painter(this);
         painter.fillRect(rect(), background_);
     }
-    QLabel::paintEvent(event);
+    if (!drawnFitted_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(fittedOrigin_, text());
 }
 
 void TLabel::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 // the handlers hang on. Graphic controls (TLabel, TImage, TShape) are plain child widgets;
 // their stacking is their creation order.
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -21,9 +22,17 @@ public:
     explicit TLabel(QWidget* parent);
 
     bool AutoSize = true;
-    // A fixed-size label whose font shrinks from FitPixelSize until the text's ink fits the
-    // label, so that a number never reaches past what it is printed on.
-    int FitPixelSize = 0;
+    // A caption with a box to stay in: a one-line caption is drawn so that every pixel it inks
+    // (its underline too) lies in `box` (label coordinates), at the largest pixel size from
+    // maxPixelSize down to minPixelSize that allows it (narrower letters where even that is too
+    // wide). The ink is placed in the box by the label's alignment: AlignTop puts the letters'
+    // top, not the font's line, at the box's top. Captions of several lines are drawn as QLabel
+    // draws them, in the label's font as it was when this was called.
+    void FitInto(const QRect& box, int maxPixelSize, int minPixelSize);
+    // While `control`, a windowed control (which always lies above labels), shows over the
+    // label's lower part, the caption's ink stays above it: fitted as by FitInto into the
+    // label's part above the control, from the label's font size down to minPixelSize.
+    void KeepInkAbove(QWidget* control, int minPixelSize);
     // A label without a click handler of its own lets clicks through to what lies below it;
     // the glyphs that have handlers take them.
     void SetTakesClicks(bool takes);
@@ -44,6 +53,8 @@ signals:
     void mouseLeave();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -51,8 +62,21 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Chooses the font and the place of the caption for the box in force now, and sizes an
+    // auto-sized label to it.
+    void refit();
+
     bool pressed_ = false;
     QColor background_;  // invalid: transparent
+    QFont unfitted_;     // the font before any fitting
+    bool fits_ = false;  // FitInto or KeepInkAbove was called
+    QRect fitBox_;
+    int fitMaxPixelSize_ = 0;
+    int fitMinPixelSize_ = 0;
+    QPointer<QWidget> inkAbove_;
+    int inkAboveMinPixelSize_ = 0;
+    bool drawnFitted_ = false;  // the caption is drawn by paintEvent at fittedOrigin_
+    QPointF fittedOrigin_;      // the baseline's start
 };
 
 // A picture on the window. The picture's bitmap is painted at the top-left, or stretched over

@@ -20,6 +20,7 @@ const QColor kBlack(0, 0, 0);
 // The cursor is read from the desktop, afresh for each coordinate, never from the event.
 void TForm1::FormMouseDown(Qt::MouseButton, QPoint) {
     dragging = true;
+    dragStart_ = pos();
     dragOffsetX_ = QCursor::pos().x() - x();
     dragOffsetY_ = QCursor::pos().y() - y();
 }
@@ -32,7 +33,12 @@ void TForm1::FormMouseMove(QPoint) {
     dragOffsetY_ = QCursor::pos().y() - y();
 }
 
-void TForm1::FormMouseUp(Qt::MouseButton, QPoint) { dragging = false; }
+void TForm1::FormMouseUp(Qt::MouseButton, QPoint) {
+    // A click (for the menu, a double-click to slide) moves nothing and keeps nothing.
+    const bool moved = dragging && pos() != dragStart_;
+    dragging = false;
+    if (moved) KeepWindowPlace();
+}
 
 void TForm1::Image2MouseDown(Qt::MouseButton button, QPoint pos) { FormMouseDown(button, pos); }
 void TForm1::Image2MouseMove(QPoint pos) { FormMouseMove(pos); }

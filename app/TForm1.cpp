@@ -65,6 +65,7 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
     setFixedSize(803, 289);
 
     createControls();
+    RestoreWindowPlace();
     connectHandlers();
     runHandler(&TForm1::FormCreate);
     // The native window exists from here on, so that it is shaped before it is first mapped.
@@ -114,7 +115,7 @@ void TForm1::createControls() {
     Label11->setGeometry(376, 272, 257, 13);
     Label11->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // A long status (a save's with the refresh's failure) shrinks rather than being cut.
-    Label11->FitPixelSize = 11;
+    Label11->FitInto(Label11->rect(), 11, 8);
     Label11->SetFontColor(kWindow);
     Label11->SetOpaque(kWindowText);
     Label11->setText(qs("Програмата е включена"_cp));
@@ -154,8 +155,8 @@ void TForm1::createControls() {
     Label2->AutoSize = false;
     Label2->setGeometry(326, 151, 25, 24);
     Label2->setAlignment(Qt::AlignCenter);
-    Label2->FitPixelSize = 19;
     styled(Label2, 19, true, false, kRed);
+    Label2->FitInto(Label2->rect(), 19, 1);
     Label2->setText(QStringLiteral("??"));
     Shape1 = shape(0, 0, 0, 0, kRed);
     Shape1->setGeometry(kShape1StartGeometry);
@@ -170,6 +171,12 @@ void TForm1::createControls() {
     Image5->setToolTip(qs("Настройка"_cp));
     Image5->SetDrawing(SettingsGlyphImage, SettingsGlyphArt());
     Image5->hide();
+    // The city's name has the room up to the settings glyph and the "?" above it (both at 592):
+    // a long name's font shrinks to fit it, down to the window font's size.
+    Label10->AutoSize = false;
+    Label10->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label10->resize(Image5->x() - Label10->x(), 29);
+    Label10->FitInto(Label10->rect(), 24, 11);
     Image6 = image(712, 200, 28, 28);
     Image6->Transparent = true;
     Image6->SetDrawing(SaveGlyphImage, SaveGlyphArt());
@@ -200,6 +207,8 @@ void TForm1::createControls() {
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
     ListBox1->hide();
+    // The list lies over the lower part of "Град:" (Label8 in the settings panel).
+    Label8->KeepInkAbove(ListBox1, 7);
 
     UpDown1 = new TUpDown(this);
     UpDown1->setGeometry(400, 136, 17, 25);

@@ -14,6 +14,7 @@
 
 #include "forecast/Forecast.h"
 #include "forecast/LocalBridge.h"
+#include "settings/WindowPlace.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -38,6 +39,7 @@ LocalBridgeConfig DefaultLocalBridge();
 struct TFormPaths {
     std::string settingsFile;  // the settings file, full path
     std::string runDir;        // private directory (0700) for the refresh's temporary files
+    std::string windowPlaceFile = {};  // where the window's place after a drag is kept; empty: not kept
     // Which address is the local bridge's and what to start when nothing answers there.
     LocalBridgeConfig localBridge = DefaultLocalBridge();
 };
@@ -145,6 +147,10 @@ public:
     void Label15MouseUp();
     void Label15MouseEnter();
     void Label15MouseLeave();
+    // The window's place between runs: taken from the last run at creation when the whole
+    // handle would be on a screen of the desktop as it is now, kept when a drag ends.
+    void RestoreWindowPlace();
+    void KeepWindowPlace();
     // Tray, menus, about.
     void TextTrayIcon1DblClick();
     void TextTrayIcon1MinimizeToTray();
@@ -254,4 +260,8 @@ private:
     // Drag offsets: the cursor minus the window's position when a drag started or last moved.
     int dragOffsetX_ = 0;
     int dragOffsetY_ = 0;
+    QPoint dragStart_;  // the window's place when the drag began
+    // The place the state file holds, as far as this run knows: nothing until it was read or
+    // written.
+    std::optional<WindowPlace> keptPlace_;
 };

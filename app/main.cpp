@@ -17,6 +17,7 @@
 #include "gif/GIF.h"
 #include "platform/PrivateDir.h"
 #include "settings/SettingsFile.h"
+#include "settings/WindowPlace.h"
 #include "tools/common/StandardOptions.h"
 
 namespace {
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
                     exitDuringCreation = true;
                     CloseModalBoxes();
                 });
-            TForm1 form({SettingsFilePath(), runDir.path()});
+            TForm1 form({SettingsFilePath(), runDir.path(), WindowPlacePath(Env("XDG_STATE_HOME"), Env("HOME"))});
             QObject::disconnect(early);
             AttachSession(form, instance, exitSignals);
             if (exitDuringCreation) {

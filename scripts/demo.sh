@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shows the widget with a real forecast and no internet: starts the local sample feed server,
-# and the widget with a throwaway config directory whose settings select a user city on that
-# server. Everything is removed when the widget is closed.
+# and the widget with throwaway config and state directories, whose settings select a user city
+# on that server. Everything is removed when the widget is closed.
 #   scripts/demo.sh            (builds into build/ first if the widget is not there yet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +31,7 @@ echo "sample feed server at $base"
 
 # Settings: slide speed 10, selected city 8 (the user city below), automatic refresh on; the
 # file is Windows-1251 with CR LF line ends.
-export XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 mkdir -p "$XDG_CONFIG_HOME"
 printf '10\r\n8\r\nда\r\nДемо Враца\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$base" |
   iconv -f UTF-8 -t WINDOWS-1251 > "$XDG_CONFIG_HOME/Nastroiki_za_Oblakin.oblak"

@@ -10,30 +10,15 @@ out=${2:-$build/oblakin-screenshot.png}
 exe=$build/app/oblakin
 [ -x "$exe" ] || { echo "no $exe: build first (scripts/build.sh $build)" >&2; exit 2; }
 
-work=$(mktemp -d)
-xvfb_pid="" app_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A free display number, chosen by the server itself.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE
-
-convert -size 1280x800 xc:'#ff00ff' "$work/root.png"
-display -window root "$work/root.png" || true  # sets the root background; exits non-zero all the same
+source scripts/xvfb.sh
+xvfb_start 1280 800
+xvfb_magenta_root
 
 # A first start in an empty configuration directory.
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
-app_pid=$!
+XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
+xvfb_track $!
 xdotool search --sync --onlyvisible --name '^Oblakin$' >/dev/null &
 search_pid=$!
 for _ in $(seq 100); do kill -0 "$search_pid" 2>/dev/null || break; sleep 0.1; done

@@ -19,43 +19,32 @@ watch=$build/tests/frame_watch
 for f in "$exe" "$watch"; do [ -x "$f" ] || { echo "no $f: build first" >&2; exit 2; }; done
 mkdir -p "$out"
 
-work=$(mktemp -d)
-xvfb_pid="" app_pid="" trayer_pid="" server_pid=""
-cleanup() {
-    for p in $app_pid $trayer_pid $xvfb_pid $server_pid; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/xvfb.sh
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 screen_w=1920 screen_h=1080
-Xvfb -displayfd 3 -screen 0 ${screen_w}x${screen_h}x24 -fbdir "$work" -noreset -nolisten tcp \
-    3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+xvfb_start $screen_w $screen_h "$work"
 fb=$work/Xvfb_screen0
-convert -size ${screen_w}x${screen_h} xc:'#ff00ff' "$work/root.png"
-display -window root "$work/root.png" || true
+xvfb_magenta_root
 
 if [ "$tray" = tray ]; then
-    trayer --edge top --align right --widthtype pixel --width 120 --height 24 >"$work/trayer.log" 2>&1 &
-    trayer_pid=$!
+    xvfb_start_trayer --edge top --align right --widthtype pixel --width 120 --height 24
     sleep 1
 fi
 
 # A city on the local sample feed server, selected, so that a refresh shows a real forecast.
 source scripts/sample-server.sh
 start_sample_server "$work/server.out"
+xvfb_track "$server_pid"
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\nПроба\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$base" |
     iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
+XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
+xvfb_track "$app_pid"
 
 visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
 wait_visible() {
@@ -233,6 +222,7 @@ if [ "$tray" = tray ]; then
         fail "exit from the tray: the program still runs"
     else
         wait "$app_pid" || true
+        xvfb_untrack "$app_pid"
         app_pid=""
         left=$(find "$work/run" -maxdepth 1 -name 'oblakin-*' -type d | wc -l)
         echo "exit from the tray: program ended, run directories left: $left"

@@ -33,7 +33,7 @@ export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run"
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 

@@ -14,14 +14,7 @@ exe=$build/app/oblakin
 bridge=$build/bridge/oblakin-bridge
 [ -x "$exe" ] && [ -x "$bridge" ] || { echo "build $exe and $bridge first" >&2; exit 2; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/../../scripts/xvfb.sh"
 export no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
 
 wait_for() {  # wait_for FILE PATTERN
@@ -30,29 +23,24 @@ wait_for() {  # wait_for FILE PATTERN
 }
 
 python3 "$here/fake-upstream.py" --port 0 >"$work/upstream.out" &
-pids+=($!)
+xvfb_track $!
 wait_for "$work/upstream.out" listening
 upstream=$(sed -n 's/^listening on //p' "$work/upstream.out")
 "$bridge" --port 0 --upstream "$upstream" --geocoding "$upstream" >"$work/bridge.out" 2>"$work/bridge.log" &
-pids+=($!)
+xvfb_track $!
 wait_for "$work/bridge.out" listening
 base=$(sed -n 's/^listening on //p' "$work/bridge.out")
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE
-convert -size 1280x800 xc:'#ff00ff' "$work/root.png"
-display -window root "$work/root.png" || true
+xvfb_start 1280 800
+xvfb_magenta_root
 
 # Settings: speed 10, the user city 8 selected, no automatic refresh; Windows-1251, CR LF.
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\nВелико Търново\r\n%sweather/rss/local/%s\r\n' "$base" "$place" |
     iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
-pids+=($!)
+XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
+xvfb_track $!
 xdotool search --sync --onlyvisible --name '^Oblakin$' >/dev/null &
 search_pid=$!
 for _ in $(seq 100); do kill -0 "$search_pid" 2>/dev/null || break; sleep 0.1; done

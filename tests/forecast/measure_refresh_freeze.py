@@ -64,7 +64,8 @@ def main():
         with open(os.path.join(config, "Nastroiki_za_Oblakin.oblak"), "wb") as f:
             f.write(settings.encode("cp1251"))
 
-        env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=run, QT_QPA_PLATFORM="xcb",
+        env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config, XDG_STATE_HOME=os.path.join(work, "state"),
+                   XDG_RUNTIME_DIR=run, QT_QPA_PLATFORM="xcb",
                    no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
         env.pop("WAYLAND_DISPLAY", None)
         app = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

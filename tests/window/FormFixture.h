@@ -10,7 +10,8 @@
 //
 // - Message boxes are not shown: their texts are appended to `messages` (also those raised
 //   while the form is being created).
-// - The settings file and the run directory lie in `dir`, removed after the test.
+// - The settings file, the run directory and the window's place file lie in `dir`, removed
+//   after the test.
 // - The tray icon behaves as if a tray host ran (minimising hides the window and shows the
 //   icon), so the minimise-to-tray path can be tested offscreen.
 // - Globals (catalogue, panelExpanded, dragging) are whatever the last form creation set.
@@ -47,6 +48,7 @@ protected:
     }
 
     std::filesystem::path settingsPath() const { return dir / "Nastroiki_za_Oblakin.oblak"; }
+    std::filesystem::path placePath() const { return dir / "state" / "oblakin" / "window-place"; }
 
     // Writes the settings file byte for byte (Windows-1251, CR LF as given).
     void writeSettings(std::string_view bytes) const {
@@ -62,15 +64,16 @@ protected:
     // The form, created on first use; shown unless `show` is false on that first call.
     TForm1& form(bool show = true) {
         if (!form_) {
-            form_ = std::make_unique<TForm1>(TFormPaths{settingsPath().string(), (dir / "run").string(), localBridge},
-                                             [this](const QString& text) { messages.push_back(text); });
+            form_ = std::make_unique<TForm1>(
+                TFormPaths{settingsPath().string(), (dir / "run").string(), placePath().string(), localBridge},
+                [this](const QString& text) { messages.push_back(text); });
             form_->TextTrayIcon1->AssumeTrayHost = true;
             if (show) form_->show();
             QApplication::processEvents();
         }
         return *form_;
     }
-    // Drops the form and creates a new one from the settings file as it now is.
+    // Drops the form and creates a new one from the settings and place files as they now are.
     TForm1& recreateForm(bool show = true) {
         form_.reset();
         return form(show);

@@ -125,6 +125,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+        env.insert("XDG_STATE_HOME", QString::fromStdString((dir / "state").string()));
         env.insert("XDG_RUNTIME_DIR", runtime());
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");

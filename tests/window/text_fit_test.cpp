@@ -1,11 +1,23 @@
-// Numbers that must fit what they are printed on: the tray icon's temperature at every size
-// and pixel ratio a tray asks for, and the temperature on the thermometer's bulb; and the tray
-// temperature readable on any panel colour.
+// Texts that must fit where they are shown: the tray icon's temperature at every size and pixel
+// ratio a tray asks for, the temperature on the thermometer's bulb, the city's name left of the
+// caption glyphs and every caption of the settings panel, at whatever scale the test runs under
+// (QT_SCALE_FACTOR; ctest runs these at 1, 1.25, 1.5 and 2); and the tray temperature readable
+// on any panel colour.
+#include <QCheckBox>
+#include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "FormFixture.h"
+#include "PanelFixture.h"
+#include "platform/Cp1251.h"
+#include "platform/qt/FitText.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
@@ -137,6 +149,196 @@ TEST_F(BulbNumber, TemperatureStaysInsideTheBulb) {
         }
         EXPECT_GE(ink.height(), 9) << text << ": smaller than it needs to be";
     }
+}
+
+}  // namespace
+
+// ---- The window's captions: every text shows whole, inside its place, under no control.
+
+namespace {
+
+// The window as it shows, in device pixels: its controls one by one in their stacking order
+// over the key colour (the window itself would be rendered clipped to its shape).
+QImage Composite(TForm1& f) {
+    const qreal dpr = f.devicePixelRatioF();
+    QImage image(QSize(static_cast<int>(std::ceil(f.width() * dpr)), static_cast<int>(std::ceil(f.height() * dpr))),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    image.fill(TForm1::kColourKey);
+    QPainter painter(&image);
+    for (QObject* child : f.children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow() && !w->isHidden()) w->render(&painter, w->pos(), QRegion(), QWidget::DrawChildren);
+    }
+    return image;
+}
+
+// The box of the pixels that differ.
+QRect Difference(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (ra[x] != rb[x]) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+QRect ToDevice(const QRectF& logical, qreal dpr) {
+    return QRectF(logical.topLeft() * dpr, logical.size() * dpr).toAlignedRect();
+}
+
+std::string Describe(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// A text shown by the window in a place (logical window pixels) where it must show whole:
+// what it inks there (the pixels that change when the text is taken away) is all that it inks
+// drawn where nothing cuts or covers it, and lies inside the place.
+void ExpectShownWhole(TForm1& f, const QString& what, const QString& text, const QFont& font,
+                      const std::function<void(const QString&)>& setText, const std::function<QRectF()>& place) {
+    const qreal dpr = f.devicePixelRatioF();
+    setText(text);
+    const QImage with = Composite(f);
+    const QRect inPlace = ToDevice(place(), dpr);
+    setText(QString());
+    const QImage without = Composite(f);
+    setText(text);
+    const QRect shown = Difference(with, without);
+    const QRectF whole = DrawnInk(font, text, dpr);
+    const QSize wholeSize(qRound(whole.width() * dpr), qRound(whole.height() * dpr));
+    // Letters laid out from another fraction of a pixel may come out a pixel wider; where
+    // logical pixels fall between device pixels, also a pixel narrower or of another height.
+    const int fractional = dpr == std::floor(dpr) ? 0 : 1;
+    const std::string name = what.toStdString() + " \"" + text.toStdString() + "\" at scale " + std::to_string(dpr);
+    const std::string sizes = ": shows " + Describe(shown) + " of its " + std::to_string(wholeSize.width()) + " x " +
+                              std::to_string(wholeSize.height());
+    ASSERT_FALSE(shown.isEmpty()) << name << ": not shown at all";
+    EXPECT_GE(shown.width(), wholeSize.width() - fractional) << name << sizes;
+    EXPECT_LE(shown.width(), wholeSize.width() + 1) << name << sizes;
+    EXPECT_LE(std::abs(shown.height() - wholeSize.height()), fractional) << name << sizes;
+    EXPECT_TRUE(inPlace.contains(shown)) << name << ": shows at " << Describe(shown) << ", outside " << Describe(inPlace);
+}
+
+// The window with the panel out and a user city named with 13 of the widest letter, the most
+// the name field takes.
+class TextFitWindow : public FormFixture {
+protected:
+    TForm1& outForm() {
+        writeSettings("10\r\n8\r\n\xED\xE5\r\n" + kLongName + "\r\nhttp://127.0.0.1:9/feed\r\n");
+        TForm1& f = form();
+        f.Image2DblClick();
+        while (f.Timer1->isActive()) f.Timer1Timer();
+        QApplication::processEvents();
+        return f;
+    }
+    inline static const std::string kLongName = std::string(13, '\xD8');  // "Ш"
+};
+
+TEST_F(TextFitWindow, CityNameShowsWholeLeftOfTheGlyphs) {
+    TForm1& f = outForm();
+    ASSERT_EQ(f.Label10->text(), QString(13, QChar(0x0428)));
+    ASSERT_TRUE(f.Image5->isVisible());
+    // The glyphs stand at 592 (Image5 and "?"), and "_" at 608.
+    ASSERT_EQ(f.Image5->x(), f.Label15->x());
+    ASSERT_LT(f.Image5->x(), f.Label14->x());
+    const struct {
+        QString name;
+        bool fullSize;  // at the design's 24 pixels
+    } cases[] = {
+        {QString(13, QChar(0x0428)), false},  // Ш
+        {QString(13, QChar(0x0429)), false},  // Щ, with its tail below the line
+        {QString(13, QChar(0x0416)), false},  // Ж
+        {QString(13, QChar('W')), false},
+        {QString(13, QChar(0x2030)), false},  // ‰, wider than any letter
+        {QStringLiteral("Враца"), true},
+        {QStringLiteral("Русе"), true},
+        {QStringLiteral("В. Търново"), true},
+        {QStringLiteral("Благоевград"), true},
+    };
+    for (const auto& c : cases) {
+        ExpectShownWhole(
+            f, QStringLiteral("Label10"), c.name, f.Label10->font(), [&](const QString& t) { f.Label10->setText(t); },
+            [&] { return QRectF(f.Label10->x(), f.Label10->y(), f.Image5->x() - f.Label10->x(), f.Label10->height()); });
+        // ExpectShownWhole put the name back, fitted again.
+        const int px = f.Label10->font().pixelSize();
+        EXPECT_GE(px, 11) << c.name.toStdString() << ": smaller than the window font";
+        EXPECT_EQ(px == 24, c.fullSize) << c.name.toStdString() << " at " << px << " pixels";
+        EXPECT_TRUE(f.Label10->font().bold() && f.Label10->font().underline());
+    }
+}
+
+TEST_F(TextFitWindow, SettingsPanelTextsShowWhole) {
+    TForm1& f = outForm();
+    f.runHandler(&TForm1::Image5Click);
+    QApplication::processEvents();
+    ASSERT_TRUE(f.ListBox1->isVisible());
+    ASSERT_EQ(f.Label8->text(), qs("Град:"_cp));
+    f.setFocus();  // no focus frame around a control's text
+
+    auto label = [&](TLabel* l, const char* name, const QString& text) {
+        ExpectShownWhole(f, QString::fromLatin1(name), text, l->font(), [&](const QString& t) { l->setText(t); },
+                         [l] { return QRectF(l->geometry()); });
+    };
+    label(f.Label8, "Label8", qs("Град:"_cp));
+    label(f.Label7, "Label7", qs("Скорост на показване/скриване:"_cp));
+    for (const char* speed : {"1", "10", "18", "20"}) label(f.Label12, "Label12", QString::fromLatin1(speed));
+
+    // A windowed control's caption stays within the control, off its frame, and no control
+    // above it covers it.
+    auto windowed = [&](QWidget* w, const char* name, const QString& text, auto setText) {
+        ExpectShownWhole(f, QString::fromLatin1(name), text, w->font(), setText,
+                         [w] { return QRectF(w->geometry()).adjusted(1, 1, -1, -1); });
+    };
+    windowed(f.CheckBox1, "CheckBox1", qs("Автоматично подновяване"_cp),
+             [&](const QString& t) { f.CheckBox1->setText(t); });
+    const struct {
+        QPushButton* button;
+        const char* name;
+        std::string_view caption;
+    } buttons[] = {
+        {f.Button1, "Button1", "Добави град"_cp}, {f.Button1, "Button1", "Готово"_cp},
+        {f.Button3, "Button3", "Редактирай"_cp},  {f.Button3, "Button3", "Готово"_cp},
+        {f.Button4, "Button4", "Изтрий"_cp},
+    };
+    for (const auto& b : buttons) {
+        windowed(b.button, b.name, qs(b.caption), [&](const QString& t) { b.button->setText(t); });
+    }
+
+    // Every city of the list, scrolled to the top of it, shows whole within its row and the
+    // list's inside.
+    for (int i = 0; i < f.ListBox1->count(); ++i) {
+        QListWidgetItem* item = f.ListBox1->item(i);
+        f.ListBox1->scrollToItem(item, QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+        QWidget* viewport = f.ListBox1->viewport();
+        const QRect row = f.ListBox1->visualItemRect(item).intersected(viewport->rect());
+        const QRectF place(QPointF(viewport->mapTo(&f, row.topLeft())), QSizeF(row.size()));
+        ExpectShownWhole(f, QStringLiteral("ListBox1 item ") + QString::number(i), item->text(), f.ListBox1->font(),
+                         [item](const QString& t) { item->setText(t); }, [place] { return place; });
+    }
+}
+
+// "Град:" gives the line back its own font when the list goes: the forecast line it shows again
+// after the save is drawn as before the panel opened, also when the refresh fails and leaves it.
+class TextFitPanel : public PanelFixture {};
+
+TEST_F(TextFitPanel, TheLineUnderTheListGetsItsFontBack) {
+    writeSettings("10\r\n8\r\n\xED\xE5\r\nX\r\n" + feedUrl("/fault/404") + "\r\n");
+    TForm1& f = panelForm();
+    const QFont own = f.Label8->font();
+    const QString line = f.Label8->text();
+    clickSettings(f);
+    ASSERT_EQ(f.Label8->text(), qs("Град:"_cp));
+    clickSettings(f);  // saves; the refresh fails
+    ASSERT_FALSE(panelOpen(f));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(f.Label8->text(), line);
+    EXPECT_EQ(f.Label8->font().toString(), own.toString());
+    EXPECT_EQ(f.Label8->size(), f.Label8->sizeHint());
 }
 
 }  // namespace

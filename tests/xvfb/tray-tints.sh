@@ -9,39 +9,27 @@ cd "$(dirname "$0")/../.."
 build=$1 scale=$2 out=$3
 exe=$build/app/oblakin
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 2; }
-for p in Xvfb openbox trayer xdotool xwininfo import; do
+for p in Xvfb openbox trayer xdotool xwininfo xprop import; do
     command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
 done
 mkdir -p "$out"
 
-work=$(mktemp -d)
-xvfb_pid="" wm_pid="" app_pid="" trayer_pid="" server_pid=""
-cleanup() {
-    for p in $app_pid $trayer_pid $wm_pid $server_pid $xvfb_pid; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/xvfb.sh
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
+xvfb_start 1280 800
+xvfb_start_openbox
 
 source scripts/sample-server.sh
 start_sample_server "$work/server.out"
+xvfb_track "$server_pid"
 
 # The panel is as many pixels high as a scaled desktop's would be.
 panel_height=$(awk -v s="$scale" 'BEGIN { printf "%d", 24 * s }')
 start_trayer() {  # start_trayer TINT
-    [ -n "$trayer_pid" ] && { kill "$trayer_pid" 2>/dev/null || true; wait "$trayer_pid" 2>/dev/null || true; }
-    trayer --edge top --align right --widthtype pixel --width 120 --height "$panel_height" \
-        --transparent true --alpha 0 --tint "$1" >"$work/trayer.log" 2>&1 &
-    trayer_pid=$!
+    xvfb_start_trayer --edge top --align right --widthtype pixel --width 120 --height "$panel_height" \
+        --transparent true --alpha 0 --tint "$1"
 }
 # The tray icon's window in the tray host's tree: WIDTHxHEIGHT+X+Y on the screen.
 icon_geometry() {
@@ -65,9 +53,9 @@ sleep 1
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\nПроба\r\n%sfeed/0\r\n' "$base" | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
+XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     "$exe" >"$work/app.log" 2>&1 &
-app_pid=$!
+xvfb_track $!
 visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
 for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
 [ -n "$(visible)" ] || { cat "$work/app.log" >&2; echo "FAIL: the window did not appear" >&2; exit 1; }

@@ -1,0 +1,75 @@
+# Sourced by the checks that run the real window on a private X server (Xvfb): the server, its
+# desktop, a window manager and a tray host, and one cleanup at exit that ends them all.
+#
+#   source scripts/xvfb.sh        # makes $work, a fresh directory removed at exit
+#   xvfb_start W H [FBDIR]        # Xvfb on a free display, exported as DISPLAY; with FBDIR,
+#                                 # FBDIR/Xvfb_screen0 is the live framebuffer (XWD)
+#   xvfb_magenta_root             # a magenta desktop, so that see-through parts show
+#   xvfb_start_openbox            # a window manager, as on a person's desktop
+#   xvfb_start_trayer ARGS...     # a tray host (one already running is ended first)
+#   xvfb_track PID                # another process to end at exit; xvfb_untrack PID once reaped
+#
+# Processes end in the reverse order of their start.
+
+work=$(mktemp -d)
+xvfb_pids=()
+xvfb_pid="" wm_pid="" trayer_pid=""
+
+xvfb_track() { xvfb_pids+=("$1"); }
+xvfb_untrack() {
+    local kept=() p
+    for p in "${xvfb_pids[@]}"; do [ "$p" = "$1" ] || kept+=("$p"); done
+    xvfb_pids=("${kept[@]}")
+}
+xvfb_cleanup() {
+    local i
+    for ((i = ${#xvfb_pids[@]} - 1; i >= 0; i--)); do kill "${xvfb_pids[i]}" 2>/dev/null || true; done
+    for p in "${xvfb_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap xvfb_cleanup EXIT
+
+xvfb_start() {  # xvfb_start WIDTH HEIGHT [FBDIR]
+    xvfb_width=$1 xvfb_height=$2
+    local fbdir=()
+    [ -n "${3:-}" ] && fbdir=(-fbdir "$3")
+    # -noreset: the root keeps its background when the last client leaves.
+    Xvfb -displayfd 3 -screen 0 "${xvfb_width}x${xvfb_height}x24" "${fbdir[@]}" -noreset -nolisten tcp \
+        3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    xvfb_track "$xvfb_pid"
+    for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$(cat "$work/display")"
+    unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+}
+
+xvfb_magenta_root() {
+    convert -size "${xvfb_width}x${xvfb_height}" xc:'#ff00ff' "$work/root.png"
+    display -window root "$work/root.png" || true  # sets the root background; exits non-zero all the same
+}
+
+xvfb_start_openbox() {
+    openbox >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    xvfb_track "$wm_pid"
+    # Managing windows once it has said so on the root window.
+    for _ in $(seq 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    echo "FAIL: openbox did not start" >&2
+    cat "$work/openbox.log" >&2
+    exit 1
+}
+
+xvfb_start_trayer() {  # xvfb_start_trayer TRAYER-ARGS...
+    if [ -n "$trayer_pid" ]; then
+        kill "$trayer_pid" 2>/dev/null || true
+        wait "$trayer_pid" 2>/dev/null || true
+        xvfb_untrack "$trayer_pid"
+    fi
+    trayer "$@" >"$work/trayer.log" 2>&1 &
+    trayer_pid=$!
+    xvfb_track "$trayer_pid"
+}

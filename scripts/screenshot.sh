@@ -35,10 +35,8 @@ source scripts/pixel-count.sh
 # (only its rounded corners are see-through).
 convert "$work/window.png" -crop 40x150+320+32 +repage "$work/handle.png"
 handle_drawn=$(count "!$magenta" "$work/handle.png")
-# Everything else in the window's area shows the desktop; the only other drawn thing is the
-# 3 x 13 right-edge strip at 800,176.
-convert "$work/window.png" -fill '#ff00ff' -draw 'rectangle 320,32 359,181' -draw 'rectangle 800,176 802,188' \
-    "$work/rest.png"
+# Everything else in the window's area shows the desktop (the right edge is in the key colour).
+convert "$work/window.png" -fill '#ff00ff' -draw 'rectangle 320,32 359,181' "$work/rest.png"
 rest_drawn=$(count "!$magenta" "$work/rest.png")
 green_left=$(count "$green" "$work/window.png")
 

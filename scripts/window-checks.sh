@@ -126,9 +126,9 @@ menu_item() {  # menu_item X Y N
     sleep 1
 }
 
-# --- collapsed: the handle and the right-edge strip alone
+# --- collapsed: the handle alone (the right edge is in the key colour too)
 shot collapsed
-d=$(drawn_outside collapsed "320 32 360 182" "800 176 803 189")
+d=$(drawn_outside collapsed "320 32 360 182")
 echo "collapsed: drawn outside the handle: $d"
 [ "$d" -eq 0 ] || fail "collapsed: more than the handle shows"
 [ "$(drawn_in collapsed 322 40 358 170)" -gt 0 ] || fail "collapsed: the handle is not drawn"
@@ -172,12 +172,12 @@ shot dragged
 # --- in again, then a refresh from the handle's menu while collapsed
 slide slide-in
 shot collapsed-again
-d=$(drawn_outside collapsed-again "320 32 360 182" "800 176 803 189")
+d=$(drawn_outside collapsed-again "320 32 360 182")
 [ "$d" -eq 0 ] || fail "collapsed again: more than the handle shows ($d pixels)"
 geometry
 record refresh-collapsed 2 menu_item $(at 340 100) 1
 shot collapsed-refreshed
-d=$(drawn_outside collapsed-refreshed "320 32 360 182" "800 176 803 189")
+d=$(drawn_outside collapsed-refreshed "320 32 360 182")
 echo "collapsed-refreshed: drawn outside the handle: $d"
 [ "$d" -eq 0 ] || fail "collapsed refresh: more than the handle shows ($d pixels)"
 

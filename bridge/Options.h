@@ -15,7 +15,7 @@ struct Options {
     std::string placeSearchBase = "https://geocoding-api.open-meteo.com";
     // Shorter than the widget's, and two calls (place search, forecast) still end within the
     // widget's 20 s, so the widget gets the bridge's 502 instead of timing out itself.
-    FetchLimits limits{5, 5, 8, 1 << 20};
+    TransferLimits limits{5, 5, 8, 1 << 20, 5};  // a forecast answer is a few kB; 5 redirects
     int workers = 16;
     int maxAgeSeconds = 600;  // how long a forecast counts as fresh
 };

@@ -21,7 +21,9 @@ import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from end_to_end import get, start  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from child_server import start, stop  # noqa: E402
+from end_to_end import get  # noqa: E402
 
 BRIDGE = None
 HEAD_LIMIT = 16 * 1024
@@ -166,12 +168,8 @@ class Bridge(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.bridge.terminate()
-        code = cls.bridge.wait(10)
-        cls.upstream.terminate()
-        cls.upstream.wait(10)
-        for p in (cls.bridge, cls.upstream):
-            p.stdout.close()
+        code = stop(cls.bridge)
+        stop(cls.upstream)
         cls.search.shutdown()
         cls.search.server_close()
         assert code == 0, "the bridge ended with status %d" % code
@@ -333,9 +331,7 @@ class Process(unittest.TestCase):
             self.assertIn("127.0.0.1:%d is already in use" % port, second.stderr)
             self.assertEqual(get(base + "icons/sunny.gif")[0], 200)  # the first still serves
         finally:
-            first.terminate()
-            first.wait(10)
-            first.stdout.close()
+            stop(first)
 
     def test_sigterm_ends_the_bridge_within_two_seconds_whatever_the_clients_do(self):
         if not raise_file_limit(4096):

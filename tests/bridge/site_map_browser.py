@@ -21,8 +21,8 @@ import unittest
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from end_to_end import start  # noqa: E402  (the same way of starting the servers)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from child_server import start, stop  # noqa: E402
 
 try:
     from selenium import webdriver
@@ -35,12 +35,6 @@ except ImportError:
 BRIDGE = FEED = OUT = None
 CITIES = ["Враца", "София", "Варна", "Пловдив", "Бургас", "Стара Загора", "Плевен", "Русе"]
 CODES = ["BUXX0008", "BUXX0005", "BUXX0007", "BUXX0004", "BUXX0001", "BUXX0006", "BUXX0003", "BUXX0011"]
-
-
-def stop(proc):
-    proc.terminate()
-    proc.wait(10)
-    proc.stdout.close()
 
 
 class SiteMapInChromium(unittest.TestCase):

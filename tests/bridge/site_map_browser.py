@@ -29,6 +29,8 @@ try:
     from selenium.common.exceptions import NoAlertPresentException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
 
@@ -75,10 +77,14 @@ class SiteMapInChromium(unittest.TestCase):
         return urls
 
     def search(self, text):
+        """Submits the search form and waits for the page it leads to (a screenshot taken at once
+        would show the form's page)."""
         field = self.driver.find_element(By.NAME, "name")
+        page = self.driver.find_element(By.TAG_NAME, "html")
         field.clear()
         field.send_keys(text)
         field.submit()
+        WebDriverWait(self.driver, 30).until(expected_conditions.staleness_of(page))
 
     def test_downloads_rss_feeds_and_the_search(self):
         d = self.driver

@@ -98,7 +98,8 @@ Reply Bridge::Feed(std::string_view segment) {
     if (const auto* name = std::get_if<PlaceName>(&*query)) {
         const auto found = places_.Get(name->text, [&] { return SearchPlace(name->text); });
         if (!found) {
-            return Text(502, "The place search is unavailable: " + logSafe(found.error, kMaxReason), logSafe(found.error, kMaxReason));
+            const std::string why = logSafe(found.error, kMaxReason);
+            return Text(502, "The place search is unavailable: " + why, why);
         }
         if (!*found.value) return Text(404, "No place of that name was found.", "unknown place");
         place = **found.value;
@@ -122,5 +123,6 @@ Reply Bridge::Feed(std::string_view segment) {
         return {200, "application/rss+xml; charset=utf-8", feed(kept->value, Freshness::Old),
                 "old forecast: " + logSafe(weather.error, kMaxReason), {}, true};
     }
-    return Text(502, "No forecast: " + logSafe(weather.error, kMaxReason), logSafe(weather.error, kMaxReason));
+    const std::string why = logSafe(weather.error, kMaxReason);
+    return Text(502, "No forecast: " + why, why);
 }

@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-FetchOutcome httpGet(const std::string& url, const TransferLimits& limits, const std::atomic<bool>* cancel) {
+FetchOutcome httpGet(const std::string& url, const TransferLimits& limits) {
     using R = Outcome<std::string>;
     std::string body;
     const auto append = [&body](std::string_view piece) {
         body += piece;
         return true;
     };
-    CurlGet get(url, limits, "oblakin-bridge/" OBLAKIN_VERSION, append, cancel);
+    CurlGet get(url, limits, "oblakin-bridge/" OBLAKIN_VERSION, append);
     if (get.handle()) curl_easy_setopt(get.handle(), CURLOPT_ACCEPT_ENCODING, "");
 
     const CURLcode rc = get.Perform();

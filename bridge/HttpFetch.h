@@ -1,6 +1,5 @@
 #pragma once
 // One blocking GET of a JSON answer from the forecast API, through libcurl.
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,6 +21,6 @@ struct FetchOutcome : Outcome<std::string> {
 
 using Fetcher = std::function<FetchOutcome(const std::string& url)>;
 
-// Under the bridge's own limits (Options.h). cancel, when given and set, ends the transfer early
+// Under the bridge's own limits (Options.h); a cancel flag set in them ends the transfer early
 // (within about a second) as a failure.
-FetchOutcome httpGet(const std::string& url, const TransferLimits& limits, const std::atomic<bool>* cancel = nullptr);
+FetchOutcome httpGet(const std::string& url, const TransferLimits& limits);

@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
     config.placeSearchBase = options.placeSearchBase;
     config.forecastTtl = std::chrono::seconds(options.maxAgeSeconds);
     config.selfHost = selfHost + ":" + std::to_string(port);
-    const TransferLimits fetchLimits = options.limits;
-    bridge.emplace(config, [fetchLimits, &stopping](const std::string& url) { return httpGet(url, fetchLimits, &stopping); });
+    TransferLimits fetchLimits = options.limits;
+    fetchLimits.cancel = &stopping;
+    bridge.emplace(config, [fetchLimits](const std::string& url) { return httpGet(url, fetchLimits); });
 
     std::printf("listening on http://%s:%d/\n", selfHost.c_str(), port);
     std::fflush(stdout);

@@ -9,8 +9,7 @@ int Progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-CurlGet::CurlGet(const std::string& url, const TransferLimits& limits, const std::string& agent, BodySink sink,
-                 const std::atomic<bool>* cancel)
+CurlGet::CurlGet(const std::string& url, const TransferLimits& limits, const std::string& agent, BodySink sink)
     : curl_(curl_easy_init()), sink_(std::move(sink)), maxBytes_(limits.maxBytes) {
     CURL* c = curl_.get();
     if (!c) return;
@@ -31,9 +30,9 @@ CurlGet::CurlGet(const std::string& url, const TransferLimits& limits, const std
     if (limits.maxBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    if (cancel) {
+    if (limits.cancel) {
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.cancel));
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
 }

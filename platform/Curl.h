@@ -19,6 +19,9 @@ struct TransferLimits {
     long stallSeconds = 10;           // with no byte arriving
     long totalSeconds = 20;           // for the whole transfer
     std::int64_t maxBytes = 4 << 20;  // body size; 0 = no cap
+    // When given and set, ends the transfer within about a second (CURLE_ABORTED_BY_CALLBACK):
+    // the program is stopping and must not wait for a slow server.
+    const std::atomic<bool>* cancel = nullptr;
     long maxRedirects = 20;
 };
 
@@ -27,10 +30,7 @@ using BodySink = std::function<bool(std::string_view piece)>;
 
 class CurlGet {
 public:
-    // cancel, when given and set, ends the transfer early (within about a second) with
-    // CURLE_ABORTED_BY_CALLBACK.
-    CurlGet(const std::string& url, const TransferLimits& limits, const std::string& agent, BodySink sink,
-            const std::atomic<bool>* cancel = nullptr);
+    CurlGet(const std::string& url, const TransferLimits& limits, const std::string& agent, BodySink sink);
     CurlGet(const CurlGet&) = delete;
     CurlGet& operator=(const CurlGet&) = delete;
 

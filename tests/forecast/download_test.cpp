@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -85,6 +86,18 @@ TEST_F(Download, ReportsHowTheTransferEnded) {
         EXPECT_EQ(last.detail.empty(), c.end == DownloadEnd::Complete) << c.url;
         EXPECT_LE(readFile(target).size(), 64u * 1024) << c.url;
     }
+}
+
+// A program that is stopping sets the flag: a server that sends nothing does not hold it until
+// the time limits run out.
+TEST_F(Download, ACancelFlagEndsATransferAsNoConnection) {
+    const std::atomic<bool> stopping{true};
+    TransferLimits limits;
+    limits.cancel = &stopping;
+    last = downloadUrlToFile(server_->url("/fault/silent"), target, limits);
+    EXPECT_EQ(last.end, DownloadEnd::NoConnection) << last.detail;
+    EXPECT_EQ(last.curlCode, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_TRUE(last.networkFailure());
 }
 
 TEST_F(Download, TypedAddressesAreSentPercentEncodedAsUtf8) {

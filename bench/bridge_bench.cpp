@@ -16,10 +16,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,8 +33,7 @@
 #include <vector>
 
 #include "bridge/Places.h"
-
-extern char** environ;
+#include "tests/support/ChildServer.h"
 
 namespace {
 
@@ -98,43 +95,11 @@ long StatusKb(pid_t pid, std::string_view field) {
 // The bridge executable, started afresh (cold cache) with its log thrown away.
 class BridgeProcess {
 public:
-    explicit BridgeProcess(int apiPort, const std::vector<std::string>& options = {}) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string api = "http://127.0.0.1:" + std::to_string(apiPort);
-        // OBLAKIN_BRIDGE_EXE in the environment runs another build of the bridge (before/after).
-        const char* exe = std::getenv("OBLAKIN_BRIDGE_EXE");
-        std::vector<std::string> args = {exe ? exe : OBLAKIN_BRIDGE_EXE, "--port", "0", "--upstream", api, "--geocoding", api};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) throw std::runtime_error("cannot start the bridge");
-        FILE* in = ::fdopen(out[0], "r");
-        char line[128] = {};
-        const bool got = in && std::fgets(line, sizeof line, in);
-        if (in) std::fclose(in);
-        const std::string text = got ? line : "";
-        const auto colon = text.rfind(':');
-        if (colon == std::string::npos) throw std::runtime_error("the bridge did not start");
-        port_ = std::stoi(text.substr(colon + 1));
-    }
-    ~BridgeProcess() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    int port() const { return port_; }
+    explicit BridgeProcess(int apiPort, const std::vector<std::string>& options = {}) : child_(Args(apiPort, options), true) {}
+    int port() const { return child_.port(); }
     // User and system CPU time the bridge has used so far.
     double CpuSeconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::ifstream stat("/proc/" + std::to_string(child_.pid()) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         std::istringstream fields(text.substr(text.rfind(')') + 2));
         std::string skip;
@@ -143,12 +108,20 @@ public:
         fields >> user >> system;
         return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
-    long PeakRssKb() const { return StatusKb(pid_, "VmHWM:"); }
-    long RssKb() const { return StatusKb(pid_, "VmRSS:"); }
+    long PeakRssKb() const { return StatusKb(child_.pid(), "VmHWM:"); }
+    long RssKb() const { return StatusKb(child_.pid(), "VmRSS:"); }
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
+    static std::vector<std::string> Args(int apiPort, const std::vector<std::string>& options) {
+        const std::string api = "http://127.0.0.1:" + std::to_string(apiPort);
+        // OBLAKIN_BRIDGE_EXE in the environment runs another build of the bridge (before/after).
+        const char* exe = std::getenv("OBLAKIN_BRIDGE_EXE");
+        std::vector<std::string> args = {exe ? exe : OBLAKIN_BRIDGE_EXE, "--port", "0", "--upstream", api, "--geocoding", api};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    }
+
+    ChildServer child_;
 };
 
 std::vector<std::string> FeedPaths() {

@@ -108,7 +108,7 @@ void BM_TranslateMillionHits(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslateMillionHits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-constexpr DownloadLimits kUncapped{10, 10, 300, 0};
+constexpr TransferLimits kUncapped{10, 10, 300, 0};
 
 // 100 MB through our 1024-byte streaming download into /dev/null; the peak RSS must not grow
 // with the body.

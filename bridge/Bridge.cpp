@@ -6,6 +6,7 @@
 #include "bridge/Icons.h"
 #include "bridge/RssFeed.h"
 #include "bridge/SiteMap.h"
+#include "platform/LogLine.h"
 
 namespace {
 
@@ -21,12 +22,8 @@ Coordinates Rounded(const Coordinates& at) {
     return {std::round(at.latitude * 100) / 100, std::round(at.longitude * 100) / 100};
 }
 
-// Upstream texts go into a one-line log and a short body: printable ASCII only, bounded.
-std::string Printable(std::string_view s) {
-    std::string out;
-    for (const char c : s.substr(0, 200)) out += c >= 0x20 && c < 0x7F ? c : ' ';
-    return out;
-}
+// Upstream texts go into a one-line log and a short body.
+constexpr std::size_t kMaxReason = 200;
 
 }  // namespace
 
@@ -101,7 +98,8 @@ Reply Bridge::Feed(std::string_view segment) {
     if (const auto* name = std::get_if<PlaceName>(&*query)) {
         const auto found = places_.Get(name->text, [&] { return SearchPlace(name->text); });
         if (!found) {
-            return Text(502, "The place search is unavailable: " + Printable(found.error), Printable(found.error));
+            const std::string why = logSafe(found.error, kMaxReason);
+            return Text(502, "The place search is unavailable: " + why, why);
         }
         if (!*found.value) return Text(404, "No place of that name was found.", "unknown place");
         place = **found.value;
@@ -123,7 +121,8 @@ Reply Bridge::Feed(std::string_view segment) {
     if (weather) return {200, "application/rss+xml; charset=utf-8", feed(*weather.value, Freshness::Fresh), {}, {}};
     if (kept) {
         return {200, "application/rss+xml; charset=utf-8", feed(kept->value, Freshness::Old),
-                "old forecast: " + Printable(weather.error), {}, true};
+                "old forecast: " + logSafe(weather.error, kMaxReason), {}, true};
     }
-    return Text(502, "No forecast: " + Printable(weather.error), Printable(weather.error));
+    const std::string why = logSafe(weather.error, kMaxReason);
+    return Text(502, "No forecast: " + why, why);
 }

@@ -107,9 +107,10 @@ struct HttpServer::Impl {
     // The library's event thread and the workers; until now connections wait in the listening
     // socket's queue.
     void Start() {
-        // One event thread: more of them cost more CPU per request than they save (measured with
-        // bench/bridge_bench); turbo tries reads and writes before asking epoll, about a tenth
-        // less CPU per request.
+        // A small pool of event threads: with one, every request's suspend and resume queue on
+        // that thread and cached feeds go out at half the rate the bridge had with cpp-httplib;
+        // four bring it back for about a fifth more CPU per request (bench/bridge_bench). Turbo
+        // tries reads and writes before asking epoll, about a tenth less CPU per request.
         // The pool holds the head, so it must take a head of the largest size allowed with room
         // to spare; larger heads run out of it and the library answers 431 (414 for the line).
         const std::size_t pool = std::max<std::size_t>(32 * 1024, 2 * limits_.maxHeadBytes);
@@ -123,6 +124,7 @@ struct HttpServer::Impl {
             MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, this,
             MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, this,
             MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, this,
+            MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1, limits_.eventThreads)),
             MHD_OPTION_END);
         if (!daemon_) throw std::runtime_error("cannot start the HTTP server");
         for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back([this] { Work(); });

@@ -1,5 +1,5 @@
 #pragma once
-// oblakin-bridge's HTTP server. One event loop (libmicrohttpd) reads and writes every
+// oblakin-bridge's HTTP server. A few event loops (libmicrohttpd) read and write every
 // connection, so a client that sends its request slowly holds no thread; a fixed pool of
 // workers runs the handler once a request has arrived whole. Limits: the whole head within a
 // deadline, a cap on the head's size, a cap on connections per client address.
@@ -45,7 +45,8 @@ struct ServerLimits {
     unsigned perAddress = 1024;            // connections one client address may hold
     unsigned connections = 2048;           // all connections (also bounded by the open-file limit)
     unsigned idleSeconds = 5;              // no byte moving while an answer is written
-    int workers = 16;
+    int eventThreads = 4;                  // read and write the connections
+    int workers = 16;                      // run the handler
 };
 
 // Why the server could not listen on its port.

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/PercentEncode.h"
+
 namespace {
 
 using nlohmann::json;
@@ -85,24 +87,6 @@ Outcome<double> Temperature(const json& j, const std::string& what) {
     return Outcome<double>::Ok(*v);
 }
 
-std::string PercentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string forecastUrl(std::string_view base, const Coordinates& at) {
@@ -118,7 +102,8 @@ std::string forecastUrl(std::string_view base, const Coordinates& at) {
 }
 
 std::string placeSearchUrl(std::string_view base, std::string_view name) {
-    return std::string(Base(base)) + "/v1/search?name=" + PercentEncode(name) + "&count=10&language=bg&format=json";
+    return std::string(Base(base)) + "/v1/search?name=" + percentEncode(name, PercentKeep::Unreserved) +
+           "&count=10&language=bg&format=json";
 }
 
 Outcome<Weather> parseForecast(std::string_view text) {

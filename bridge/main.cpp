@@ -19,34 +19,16 @@
 #include "bridge/Bridge.h"
 #include "bridge/HttpServer.h"
 #include "bridge/Options.h"
+#include "platform/LogLine.h"
 #include "tools/common/StandardOptions.h"
 
 namespace {
 
-// Text fit for a one-line log: bytes outside printable ASCII (and quotes) as %XX,
-// long addresses cut.
-std::string LogSafe(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : s.substr(0, 300)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '"') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    if (s.size() > 300) out += "...";
-    return out;
-}
-
 void Log(const RequestRecord& r) {
-    std::string line = LogSafe(r.method) + " \"" + LogSafe(r.target) + "\" " + std::to_string(r.status) + " " +
+    std::string line = logSafe(r.method) + " \"" + logSafe(r.target) + "\" " + std::to_string(r.status) + " " +
                        std::to_string(r.body.size()) + "B";
     // Failure texts are short one-liners; they say why a feed was refused.
-    if (r.status >= 400 && r.body.size() < 300) line += " " + LogSafe(r.body.substr(0, r.body.find('\n')));
+    if (r.status >= 400 && r.body.size() < 300) line += " " + logSafe(r.body.substr(0, r.body.find('\n')));
     for (const auto& [name, value] : r.headers)
         if (name == "Warning") line += " old forecast";
     line += "\n";
@@ -133,8 +115,9 @@ int main(int argc, char** argv) {
     config.placeSearchBase = options.placeSearchBase;
     config.forecastTtl = std::chrono::seconds(options.maxAgeSeconds);
     config.selfHost = selfHost + ":" + std::to_string(port);
-    const FetchLimits fetchLimits = options.limits;
-    bridge.emplace(config, [fetchLimits, &stopping](const std::string& url) { return httpGet(url, fetchLimits, &stopping); });
+    TransferLimits fetchLimits = options.limits;
+    fetchLimits.cancel = &stopping;
+    bridge.emplace(config, [fetchLimits](const std::string& url) { return httpGet(url, fetchLimits); });
 
     std::printf("listening on http://%s:%d/\n", selfHost.c_str(), port);
     std::fflush(stdout);

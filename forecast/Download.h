@@ -1,30 +1,18 @@
 #pragma once
 // HTTP download of one address into a file, blocking, streamed in chunks of at most 1024
 // bytes.
-#include <atomic>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-// Limits that end a transfer, so a dead or hostile server holds the window for a bounded time
-// and cannot fill the (possibly small) private run directory.
-struct DownloadLimits {
-    long connectSeconds = 10;      // to establish the connection
-    long stallSeconds = 10;        // with no byte arriving
-    long totalSeconds = 20;        // for the whole transfer
-    std::int64_t maxBytes = 4 << 20;  // body size; 0 = no cap
-    // When given and set, ends the transfer within about a second, as no connection: the
-    // program is asked to end and must not wait for a slow server.
-    const std::atomic<bool>* cancel = nullptr;
-};
+#include "platform/Curl.h"
 
 // How a transfer ended.
 enum class DownloadEnd {
     Complete,       // the body arrived whole (any HTTP status)
     AddressWrong,   // not an http(s) address, malformed, or redirected in circles
     NoConnection,   // name not resolved, refused, dropped, TLS failure, nothing answered
-    TimedOut,       // a limit of DownloadLimits ran out
-    TooLarge,       // the body passed DownloadLimits::maxBytes
+    TimedOut,       // a time limit of TransferLimits ran out
+    TooLarge,       // the body passed TransferLimits::maxBytes
     WriteFailed,    // the file could not take the bytes (a full disk)
 };
 
@@ -45,14 +33,13 @@ struct DownloadResult {
 
 // A typed address as sent: Windows-1251 text is taken as UTF-8 characters, and every byte that
 // may not stand in a URL (non-ASCII, blanks, controls, quotes, angle brackets ...) is
-// percent-encoded. "%" and the URL's own delimiters stay as they are.
+// percent-encoded. "%" and the URL's own delimiters stay as they are. (An address that already
+// is UTF-8, from a command line: percentEncode(url, PercentKeep::UrlText).)
 std::string encodeAddress(std::string_view cp1251Url);
-// The same for an address that already is UTF-8 (a command line).
-std::string encodeUtf8Address(std::string_view utf8Url);
 
 // Fetches url (Windows-1251 text; http or https, redirects followed, proxy from the usual
 // environment variables, the executable's file name as agent) into path, created or truncated
 // even when the request fails. Any status's body lands in the file; a failed transfer leaves
 // what arrived. A failed write ends the transfer with WriteFailed. Raises EInOutError when the
 // file cannot be created or closed.
-DownloadResult downloadUrlToFile(std::string_view url, const std::string& path, const DownloadLimits& limits = {});
+DownloadResult downloadUrlToFile(std::string_view url, const std::string& path, const TransferLimits& limits = {});

@@ -20,8 +20,8 @@ class TXMLDocument;
 inline constexpr std::int64_t kIconMaxPixels = 1024 * 1024;
 
 struct ForecastLimits {
-    DownloadLimits feed;                    // 4 MiB
-    DownloadLimits icon{10, 10, 20, 1 << 20};  // 1 MiB
+    TransferLimits feed;                       // 10/10/20 s, 4 MiB
+    TransferLimits icon{10, 10, 20, 1 << 20};  // 1 MiB
 };
 
 struct ForecastRequest {

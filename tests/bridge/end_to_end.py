@@ -17,20 +17,11 @@ import urllib.error
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from child_server import start, stop  # noqa: E402
+
 BRIDGE = FEED = None
 os.environ["no_proxy"] = os.environ["NO_PROXY"] = "127.0.0.1,localhost"
-
-
-def start(args, **kw):
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, **kw)
-    line = proc.stdout.readline()
-    m = re.match(r"listening on (http://127\.0\.0\.1:(\d+)/)", line)
-    if not m:
-        proc.kill()
-        proc.wait()
-        proc.stdout.close()
-        raise RuntimeError("%s did not start: %r" % (args[0], line))
-    return proc, m.group(1), int(m.group(2))
 
 
 def get(url, timeout=30, headers=False):
@@ -61,18 +52,12 @@ class Servers(unittest.TestCase):
                 stderr=cls.stderr)
         except Exception:
             # No tearDownClass follows a failed setUpClass: the stand-in would outlive the test.
-            cls.upstream.kill()
-            cls.upstream.wait()
-            cls.upstream.stdout.close()
+            stop(cls.upstream)
             raise
 
     @classmethod
     def tearDownClass(cls):
-        codes = []
-        for p in (cls.bridge, cls.upstream):
-            p.terminate()
-            codes.append(p.wait(10))
-            p.stdout.close()
+        codes = [stop(p) for p in (cls.bridge, cls.upstream)]
         if cls.stderr:
             cls.stderr.close()
         # A clean stop; under the sanitizers also no leak or error report.
@@ -267,9 +252,7 @@ class EndToEnd(Servers):
                 try:
                     self.assertEqual(get(base + "weather/rss/local/Vratsa")[0], status)
                 finally:
-                    proc.terminate()
-                    self.assertEqual(proc.wait(10), 0)
-                    proc.stdout.close()
+                    self.assertEqual(stop(proc), 0)
 
     def test_cache_one_call_per_place(self):
         before = int(get(self.up + "control/calls")[1])
@@ -297,8 +280,7 @@ class OldForecasts(Servers):
         self.assertIn("Response is Stale", headers.get("Warning", ""))
 
         # Stopped: the old forecast at once; a place never asked for, a 502 at once.
-        self.upstream.terminate()
-        self.upstream.wait(10)
+        stop(self.upstream)
         started = time.monotonic()
         status, body = get(self.base + "weather/rss/local/BUXX0008")
         self.assertLess(time.monotonic() - started, 0.5)
@@ -386,11 +368,9 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(get(base + "weather/rss/local/BUXX0008")[0], 502)  # nothing listens on port 9
             self.assertEqual(get(base + "nothing\x7f".replace("\x7f", "%7F"))[0], 404)
         finally:
-            proc.terminate()
-            self.assertEqual(proc.wait(10), 0)
+            self.assertEqual(stop(proc), 0)
         log = proc.stderr.read()
         proc.stderr.close()
-        proc.stdout.close()
         # A line is written once the answer has gone out, so two requests may log in either order.
         requests = sorted(l for l in log.splitlines() if l.startswith("GET "))
         self.assertEqual(len(requests), 2, log)

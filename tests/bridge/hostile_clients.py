@@ -10,6 +10,7 @@ import json
 import os
 import re
 import resource
+import selectors
 import signal
 import socket
 import subprocess
@@ -21,7 +22,9 @@ import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from end_to_end import get, start  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from child_server import start, stop  # noqa: E402
+from end_to_end import get  # noqa: E402
 
 BRIDGE = None
 HEAD_LIMIT = 16 * 1024
@@ -79,15 +82,27 @@ def ask(port, request, timeout=10, source="127.0.0.1"):
     return answers[0] if answers else None
 
 
-def closed_by_peer(sock, timeout):
-    """Whether the other side ends the connection within timeout seconds."""
-    sock.settimeout(timeout)
-    try:
-        return sock.recv(4096) == b""
-    except ConnectionResetError:
-        return True
-    except socket.timeout:
-        return False
+def closed_by_peer_among(socks, timeout, settle=0.3):
+    """The sockets of socks whose other side ends the connection within timeout seconds; once one
+    has ended, the others have settle seconds more to show."""
+    ended = set()
+    with selectors.DefaultSelector() as selector:
+        for s in socks:
+            selector.register(s, selectors.EVENT_READ)
+        deadline = time.monotonic() + timeout
+        while (left := deadline - time.monotonic()) > 0:
+            for key, _ in selector.select(left):
+                selector.unregister(key.fileobj)
+                try:
+                    if key.fileobj.recv(4096, socket.MSG_DONTWAIT) == b"":
+                        ended.add(key.fileobj)
+                except ConnectionResetError:
+                    ended.add(key.fileobj)
+                except BlockingIOError:
+                    pass
+                if ended:
+                    deadline = min(deadline, time.monotonic() + settle)
+    return ended
 
 
 class SlowClients:
@@ -166,12 +181,8 @@ class Bridge(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.bridge.terminate()
-        code = cls.bridge.wait(10)
-        cls.upstream.terminate()
-        cls.upstream.wait(10)
-        for p in (cls.bridge, cls.upstream):
-            p.stdout.close()
+        code = stop(cls.bridge)
+        stop(cls.upstream)
         cls.search.shutdown()
         cls.search.server_close()
         assert code == 0, "the bridge ended with status %d" % code
@@ -242,19 +253,19 @@ class Bridge(unittest.TestCase):
     def test_connections_beyond_the_cap_of_one_address_are_closed_at_once(self):
         held = []
         try:
-            for _ in range(PER_ADDRESS):
+            for _ in range(PER_ADDRESS + 1):
                 s = socket.socket()
                 s.bind(("127.0.0.2", 0))
                 s.connect(("127.0.0.1", self.port))
                 held.append(s)
-            with socket.socket() as extra:
-                extra.bind(("127.0.0.2", 0))
-                extra.connect(("127.0.0.1", self.port))
-                # Closed before it sends anything, not at the head deadline.
-                self.assertTrue(closed_by_peer(extra, HEAD_DEADLINE - 2))
+            # One of them is closed before it sends anything, not at the head deadline: the one the
+            # server took last, which need not be the last connected, as its event threads take
+            # connections side by side.
+            closed = closed_by_peer_among(held, HEAD_DEADLINE - 2)
+            self.assertEqual(len(closed), 1)
             # Another address is still served; the held ones are not closed by it.
             self.assertEqual(self.feed_request(timeout=10)[0], 200)
-            self.assertFalse(closed_by_peer(held[0], 0.1))
+            self.assertEqual(closed_by_peer_among(held, 0.2), closed)
         finally:
             for s in held:
                 s.close()
@@ -333,9 +344,7 @@ class Process(unittest.TestCase):
             self.assertIn("127.0.0.1:%d is already in use" % port, second.stderr)
             self.assertEqual(get(base + "icons/sunny.gif")[0], 200)  # the first still serves
         finally:
-            first.terminate()
-            first.wait(10)
-            first.stdout.close()
+            stop(first)
 
     def test_sigterm_ends_the_bridge_within_two_seconds_whatever_the_clients_do(self):
         if not raise_file_limit(4096):

@@ -21,26 +21,22 @@ import unittest
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from end_to_end import start  # noqa: E402  (the same way of starting the servers)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from child_server import start, stop  # noqa: E402
 
 try:
     from selenium import webdriver
     from selenium.common.exceptions import NoAlertPresentException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
 
 BRIDGE = FEED = OUT = None
 CITIES = ["Враца", "София", "Варна", "Пловдив", "Бургас", "Стара Загора", "Плевен", "Русе"]
 CODES = ["BUXX0008", "BUXX0005", "BUXX0007", "BUXX0004", "BUXX0001", "BUXX0006", "BUXX0003", "BUXX0011"]
-
-
-def stop(proc):
-    proc.terminate()
-    proc.wait(10)
-    proc.stdout.close()
 
 
 class SiteMapInChromium(unittest.TestCase):
@@ -81,10 +77,14 @@ class SiteMapInChromium(unittest.TestCase):
         return urls
 
     def search(self, text):
+        """Submits the search form and waits for the page it leads to (a screenshot taken at once
+        would show the form's page)."""
         field = self.driver.find_element(By.NAME, "name")
+        page = self.driver.find_element(By.TAG_NAME, "html")
         field.clear()
         field.send_keys(text)
         field.submit()
+        WebDriverWait(self.driver, 30).until(expected_conditions.staleness_of(page))
 
     def test_downloads_rss_feeds_and_the_search(self):
         d = self.driver

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -22,7 +23,7 @@ protected:
     static void SetUpTestSuite() { server_ = new SampleServer; }
     static void TearDownTestSuite() { delete server_; }
 
-    std::string Fetch(const std::string& path, const DownloadLimits& limits = {}) {
+    std::string Fetch(const std::string& path, const TransferLimits& limits = {}) {
         last = downloadUrlToFile(server_->url(path), target, limits);
         return readFile(target);
     }
@@ -53,7 +54,7 @@ TEST_F(Download, BodiesLandWholeWhateverTheStatus) {
 
 // How a transfer ended, and whether trying again later may help.
 TEST_F(Download, ReportsHowTheTransferEnded) {
-    const DownloadLimits quick{5, 1, 3, 64 * 1024};
+    const TransferLimits quick{5, 1, 3, 64 * 1024};
     const struct {
         std::string url;
         DownloadEnd end;
@@ -87,11 +88,22 @@ TEST_F(Download, ReportsHowTheTransferEnded) {
     }
 }
 
+// A program that is stopping sets the flag: a server that sends nothing does not hold it until
+// the time limits run out.
+TEST_F(Download, ACancelFlagEndsATransferAsNoConnection) {
+    const std::atomic<bool> stopping{true};
+    TransferLimits limits;
+    limits.cancel = &stopping;
+    last = downloadUrlToFile(server_->url("/fault/silent"), target, limits);
+    EXPECT_EQ(last.end, DownloadEnd::NoConnection) << last.detail;
+    EXPECT_EQ(last.curlCode, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_TRUE(last.networkFailure());
+}
+
 TEST_F(Download, TypedAddressesAreSentPercentEncodedAsUtf8) {
     EXPECT_EQ(encodeAddress("http://h/local/Велико Търново?x=1&y=%41#top"_cp),
               "http://h/local/%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE%20%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE"
               "?x=1&y=%41#top");
-    EXPECT_EQ(encodeUtf8Address("http://h/a\"b<c>\\d\x7f\te"), "http://h/a%22b%3Cc%3E%5Cd%7F%09e");
     EXPECT_EQ(Fetch(std::string("/echo/path/Сибирь 1"_cp)), "/echo/path/%D0%A1%D0%B8%D0%B1%D0%B8%D1%80%D1%8C%201");
 }
 
@@ -116,7 +128,7 @@ TEST_F(Download, OnlyHttpAndHttpsAreFetched) {
 TEST_F(Download, DroppedConnectionKeepsWhatArrived) { EXPECT_EQ(Fetch("/fault/cut/1500"), Pattern(1500)); }
 
 TEST_F(Download, CapsKeepAtMostTheCapOnDisk) {
-    const DownloadLimits capped{5, 5, 10, 100000};
+    const TransferLimits capped{5, 5, 10, 100000};
     EXPECT_EQ(Fetch("/fault/bytes/100000", capped).size(), 100000u);
     EXPECT_EQ(last.end, DownloadEnd::Complete);
     EXPECT_LE(Fetch("/fault/endless", capped).size(), 100000u);

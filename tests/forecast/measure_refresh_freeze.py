@@ -20,6 +20,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from child_server import start  # noqa: E402
 WINDOW = (169, 136)                       # the window's place on screen
 HANDLE = (320 + 20, 32 + 75)              # middle of the thermometer, in the window
 TAB = (648 + 13, 24 + 114)                # middle of the refresh tab once the panel is out
@@ -51,10 +53,9 @@ def main():
                                  "-fbdir", work], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(xvfb)
         display = ":" + xvfb.stdout.readline().decode().strip()
-        server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "sample-feed-server.py")],
-                                  stdout=subprocess.PIPE)
+        server, base, _ = start([sys.executable, os.path.join(ROOT, "tools", "sample-feed-server.py"), "--port", "0"])
         procs.append(server)
-        base = server.stdout.readline().decode().split()[-1].rstrip("/")
+        base = base.rstrip("/")
 
         config = os.path.join(work, "config")
         run = os.path.join(work, "run")

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "platform/Errors.h"
 #include "settings/Catalogue.h"
 #include "settings/SettingsFile.h"
+#include "support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -39,20 +39,6 @@ protected:
     fs::path dir_;
     std::string path_;
 };
-
-// Runs body under a file size limit, as a full disk would stop a write.
-template <class Body>
-void WithFileSizeLimit(rlim_t bytes, Body body) {
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = old;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    body();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-}
 
 // Exit code of a child that loaded the settings: 10 + the state when it ran on the default
 // lines with the built-in cities, 1 otherwise. _exit skips the sanitizers' exit checks, which
@@ -202,7 +188,10 @@ TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFileWhole) {
     cityNames[9] = std::string(100, 'x');
     lastCityIndex = 9;
     // A file size limit makes the write fail half way, as a full disk would.
-    WithFileSizeLimit(64, [&] { EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}), EInOutError); });
+    {
+        const FileSizeLimit limit(64);
+        EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}), EInOutError);
+    }
     EXPECT_EQ(Read(), file);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
@@ -272,9 +261,10 @@ TEST_F(SettingsFileTest, SaveRunsItsStepAfterTheThirdLineIsInTheNewFile) {
     for (const auto& c : cases) {
         Write(file);
         bool ran = false;
-        WithFileSizeLimit(c.limit, [&] {
+        {
+            const FileSizeLimit limit(c.limit);
             EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}, [&] { ran = true; }), EInOutError);
-        });
+        }
         EXPECT_EQ(ran, c.stepRuns) << c.limit;
         EXPECT_EQ(Read(), file);
     }
@@ -369,7 +359,10 @@ TEST_F(SettingsFileTest, MissingFileThatCannotBeCreatedLeavesTheDefaults) {
     };
     for (const auto& c : cases) {
         LoadedSettings s;
-        WithFileSizeLimit(c.limit, [&] { s = LoadSettingsFile(c.path); });
+        {
+            const FileSizeLimit limit(c.limit);
+            s = LoadSettingsFile(c.path);
+        }
         EXPECT_EQ(s.state, SettingsFileState::NotCreated) << c.what;
         EXPECT_EQ(s.reason, c.reason) << c.what;
         EXPECT_EQ(s.slideSpeed, 10);

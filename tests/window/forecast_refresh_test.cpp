@@ -3,7 +3,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "FileSizeLimit.h"
 #include "ForecastFixture.h"
 #include "app/Globals.h"
 #include "forecast/Download.h"
@@ -11,6 +10,7 @@
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 

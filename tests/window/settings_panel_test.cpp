@@ -9,7 +9,6 @@
 #include <QToolButton>
 
 #include <filesystem>
-#include <csignal>
 #include <sys/resource.h>
 
 #include "PanelFixture.h"
@@ -17,6 +16,7 @@
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TextTrayIcon.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -306,15 +306,10 @@ TEST_F(SettingsPanel, AutomaticRefreshSwitchesOnceTheThirdLineIsWritten) {
         TForm1& f = recreateForm();
         cityNames[8] = std::string(100, 'x');
         f.CheckBox1->setChecked(false);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = old;
-        limited.rlim_cur = c.limit;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-        EXPECT_ANY_THROW(f.saveSettings());
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        {
+            const FileSizeLimit limit(c.limit);
+            EXPECT_ANY_THROW(f.saveSettings());
+        }
         EXPECT_EQ(f.Timer2->isActive(), c.stillOn) << c.limit;
         EXPECT_EQ(readSettings(), file);
     }

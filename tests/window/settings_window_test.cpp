@@ -6,12 +6,12 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "FileSizeLimit.h"
 #include "FormFixture.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"
 #include "settings/SettingsFile.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "FileSizeLimit.h"
+#include "support/FileSizeLimit.h"
 #include "FormFixture.h"
 #include "app/Globals.h"
 

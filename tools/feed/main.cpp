@@ -16,6 +16,8 @@
 #include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
 #include "platform/Cp1251.h"
+#include "platform/LogLine.h"
+#include "platform/PercentEncode.h"
 #include "platform/PrivateDir.h"
 #include "tools/common/StandardOptions.h"
 
@@ -47,7 +49,8 @@ std::string Json(std::string_view utf8) {
 std::string JsonCp(std::string_view cp1251Text) { return Json(cp1251::ToUtf8(cp1251Text)); }
 
 int Fail(std::string_view message, std::string_view cause, int status) {
-    std::fprintf(stderr, "oblakin-feed: %.*s\n", int(message.size()), message.data());
+    // The message may quote the feed or the server: one line of printable text.
+    std::fprintf(stderr, "oblakin-feed: %s\n", logSafe(message).c_str());
     std::printf("{\"error\": %s, \"cause\": %s}\n", Json(message).c_str(), Json(cause).c_str());
     return status;
 }
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
             const char* tmp = std::getenv("TMPDIR");
             dir = std::make_unique<PrivateDir>(tmp && *tmp ? tmp : "/tmp", "oblakin-feed.");
             if (dir->path().empty()) return Fail("cannot create a temporary directory", "write failed", 1);
-            request.feedUrl = encodeUtf8Address(source);  // plain ASCII from here on
+            request.feedUrl = percentEncode(source, PercentKeep::UrlText);  // plain ASCII from here on
             request.feedFile = dir->path() + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
             if (!RemoveOnSignal(dir->path(), request.feedFile)) return Fail("temporary path too long", "write failed", 1);
         } else {

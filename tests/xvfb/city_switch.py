@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-from xsession import XSession, missing_tools, run
+from xsession import XSession, report, run, skip_without_tools
 
 # Logical window rectangles (x, y, width, height) of the forecast's places with the panel out.
 PLACES = {
@@ -39,9 +39,7 @@ def differing(a, b):
 
 
 def main():
-    if missing_tools():
-        print("SKIP: not installed:", " ".join(missing_tools()))
-        sys.exit(77)
+    skip_without_tools()
     build, scale = sys.argv[1], float(sys.argv[2])
     out = sys.argv[3] if len(sys.argv) > 3 else None
     failures = []
@@ -82,9 +80,7 @@ def main():
                     failures.append("%s: the first city's forecast stays after the switch" % name)
         finally:
             p.end()
-    for f in failures:
-        print("FAIL:", f)
-    sys.exit(1 if failures else 0)
+    report(failures)
 
 
 if __name__ == "__main__":

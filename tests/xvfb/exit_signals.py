@@ -19,7 +19,7 @@ import subprocess
 import sys
 import time
 
-from xsession import XSession, missing_tools
+from xsession import XSession, report, skip_without_tools
 
 DEADLINE = 1.0  # seconds from the signal to the end
 SLACK = 2.0     # what a loaded test machine may add before a case counts as failed
@@ -54,9 +54,7 @@ def waiting_refresh(x, p):
 
 
 def main():
-    if missing_tools():
-        print("SKIP: not installed:", " ".join(missing_tools()))
-        sys.exit(77)
+    skip_without_tools()
     build = sys.argv[1]
     out = sys.argv[2] if len(sys.argv) > 2 else None
     failures = []
@@ -102,9 +100,7 @@ def main():
                         failures.append("%s: the run directory stays behind" % case)
                 finally:
                     p.end()
-    for f in failures:
-        print("FAIL:", f)
-    sys.exit(1 if failures else 0)
+    report(failures)
 
 
 if __name__ == "__main__":

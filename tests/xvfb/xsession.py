@@ -6,7 +6,6 @@ server, and the program started in throwaway configuration, state and runtime fo
         x.wait_for(lambda: x.windows()); p.slide_out(); x.click(*p.at(605, 46))
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -14,11 +13,25 @@ import tempfile
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from child_server import start  # noqa: E402
+
 TOOLS = ("Xvfb", "openbox", "xdotool", "import")
 
 
-def missing_tools():
-    return [t for t in TOOLS if not shutil.which(t)]
+def skip_without_tools():
+    """Ends the check as skipped (77) where one of its tools is not installed."""
+    missing = [t for t in TOOLS if not shutil.which(t)]
+    if missing:
+        print("SKIP: not installed:", " ".join(missing))
+        sys.exit(77)
+
+
+def report(failures):
+    """Prints the failures and ends the check with its status."""
+    for f in failures:
+        print("FAIL:", f)
+    sys.exit(1 if failures else 0)
 
 
 def run(*args):
@@ -100,7 +113,9 @@ class XSession:
         for name in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE"):
             os.environ.pop(name, None)
         self.children.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        self.base = self._start_sample_server()
+        server, self.base, _ = start([sys.executable, os.path.join(SOURCE, "tools", "sample-feed-server.py"),
+                                      "--port", "0"], stderr=subprocess.DEVNULL)
+        self.children.append(server)
         time.sleep(0.5)
         return self
 
@@ -110,19 +125,6 @@ class XSession:
         for c in self.children:
             c.wait()
         shutil.rmtree(self.work, ignore_errors=True)
-
-    def _start_sample_server(self):
-        log = open(os.path.join(self.work, "server.out"), "w+")
-        self.children.append(subprocess.Popen(
-            [sys.executable, os.path.join(SOURCE, "tools", "sample-feed-server.py"), "--port", "0"],
-            stdout=log, stderr=subprocess.STDOUT))
-        for _ in range(100):
-            log.seek(0)
-            m = re.search(r"^listening on (http://\S+)$", log.read(), re.M)
-            if m:
-                return m.group(1)
-            time.sleep(0.1)
-        sys.exit("FAIL: the sample feed server did not start")
 
     def start_program(self, settings, scale=1):
         return Program(self, settings, scale)

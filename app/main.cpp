@@ -71,17 +71,13 @@ int main(int argc, char** argv) {
             code = 1;
         } else {
             // A box that creation opens (a damaged settings file) runs before the window is
-            // attached: an exit signal then closes the box and the program ends without its loop.
-            bool exitDuringCreation = false;
+            // attached: an exit signal then closes the box, and the program ends without its loop.
             const QMetaObject::Connection early =
-                QObject::connect(&exitSignals, &ExitSignals::Received, [&exitDuringCreation] {
-                    exitDuringCreation = true;
-                    CloseModalBoxes();
-                });
+                QObject::connect(&exitSignals, &ExitSignals::Received, [] { CloseModalBoxes(); });
             TForm1 form({SettingsFilePath(), runDir.path(), WindowPlacePath(Env("XDG_STATE_HOME"), Env("HOME"))});
             QObject::disconnect(early);
             AttachSession(form, instance, exitSignals);
-            if (exitDuringCreation) {
+            if (ExitSignals::Pending()) {
                 form.close();
             } else {
                 form.show();

@@ -8,8 +8,6 @@
 
 #include <QApplication>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +27,7 @@
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"
+#include "tests/support/LocalPort.h"
 
 namespace {
 
@@ -36,18 +35,6 @@ using Clock = std::chrono::steady_clock;
 using Args = std::vector<std::string>;
 
 std::filesystem::path workDir;
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A place by coordinates that no earlier refresh of this run has asked for.
 std::string NewPlace() {

@@ -3,9 +3,7 @@
 // API) as the window's child; it ends with the window.
 #include <QFontMetrics>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "forecast/LocalBridge.h"
 #include "platform/ChildProcess.h"
 #include "settings/Catalogue.h"
+#include "support/LocalPort.h"
 
 namespace {
 
@@ -30,34 +29,6 @@ using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
 const std::string kBridge = OBLAKIN_BINARY_DIR "/bridge/oblakin-bridge";
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Another program's socket on a port of 127.0.0.1: it holds the port but takes no calls.
-struct PortHolder {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port = 0;
-    PortHolder() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t size = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-    }
-    ~PortHolder() { ::close(fd); }
-};
 
 // Live processes whose parent is this test and whose program is called `name`.
 std::vector<pid_t> OurChildren(const std::string& name) {
@@ -203,8 +174,8 @@ TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElse
     } cases[] = {
         {"missing", FreePort(), (dir / "no-such-bridge").string(), qs("Не е намерен oblakin-bridge"_cp)},
         {"not a program", FreePort(), (dir / "plain").string(), qs("oblakin-bridge не може да се пусне"_cp)},
-        {"port held by another program", held.port, kBridge,
-         qs("Портът "_cp) + QString::number(held.port) + qs(" е зает от друга програма"_cp)},
+        {"port held by another program", held.port(), kBridge,
+         qs("Портът "_cp) + QString::number(held.port()) + qs(" е зает от друга програма"_cp)},
         {"exits at once", FreePort(), script("failing-bridge", "#!/bin/sh\nexit 1\n"),
          qs("oblakin-bridge спря веднага след пускане"_cp)},
         {"does not listen in 2 s", FreePort(), script("mute-bridge", "#!/bin/sh\nexec sleep 60\n"),

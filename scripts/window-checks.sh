@@ -34,12 +34,12 @@ if [ "$tray" = tray ]; then
 fi
 
 # A city on the local sample feed server, selected, so that a refresh shows a real forecast.
-source scripts/sample-server.sh
-start_sample_server "$work/server.out"
-xvfb_track "$server_pid"
+source scripts/listening-child.sh
+start_listening_child "$work/server.log" python3 tools/sample-feed-server.py --port 0
+xvfb_track "$child_pid"
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
-printf '10\r\n8\r\nне\r\nПроба\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$base" |
+printf '10\r\n8\r\nне\r\nПроба\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$child_base" |
     iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
 XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     "$exe" >"$work/app.log" 2>&1 &

@@ -29,21 +29,18 @@ ip link set lo up
 mkdir -p "$out"
 
 source "$here/../../scripts/xvfb.sh"
+source "$here/../../scripts/listening-child.sh"
 app_pid=""
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-export no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
 
 port_open() { (exec 3<>/dev/tcp/127.0.0.1/8186) 2>/dev/null; }
 # A process that runs: it exists and is no zombie.
 alive() { [ -r "/proc/$1/stat" ] && ! awk '{ sub(/.*\) /, ""); exit $1 == "Z" ? 0 : 1 }' "/proc/$1/stat"; }
 
-python3 "$here/../bridge/fake-upstream.py" --port 0 >"$work/upstream.out" 2>"$work/upstream.log" &
-xvfb_track $!
-for _ in $(seq 100); do grep -q listening "$work/upstream.out" 2>/dev/null && break; sleep 0.1; done
-upstream=$(sed -n 's/^listening on //p' "$work/upstream.out")
-[ -n "$upstream" ] || { echo "FAIL: the stand-in forecast API did not start" >&2; exit 1; }
-export OBLAKIN_FORECAST_URL=$upstream OBLAKIN_GEOCODING_URL=$upstream
+start_listening_child "$work/upstream.log" python3 "$here/../bridge/fake-upstream.py" --port 0
+xvfb_track "$child_pid"
+export OBLAKIN_FORECAST_URL=$child_base OBLAKIN_GEOCODING_URL=$child_base
 
 xvfb_start 1280 800
 xvfb_start_openbox

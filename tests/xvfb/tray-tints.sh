@@ -21,9 +21,9 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 xvfb_start 1280 800
 xvfb_start_openbox
 
-source scripts/sample-server.sh
-start_sample_server "$work/server.out"
-xvfb_track "$server_pid"
+source scripts/listening-child.sh
+start_listening_child "$work/server.log" python3 tools/sample-feed-server.py --port 0
+xvfb_track "$child_pid"
 
 # The panel is as many pixels high as a scaled desktop's would be.
 panel_height=$(awk -v s="$scale" 'BEGIN { printf "%d", 24 * s }')
@@ -52,7 +52,7 @@ sleep 1
 # A user city on the sample server with a current temperature of 0 F, selected.
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
-printf '10\r\n8\r\nне\r\nПроба\r\n%sfeed/0\r\n' "$base" | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
+printf '10\r\n8\r\nне\r\nПроба\r\n%sfeed/0\r\n' "$child_base" | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
 XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     "$exe" >"$work/app.log" 2>&1 &
 xvfb_track $!

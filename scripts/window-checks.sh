@@ -20,8 +20,7 @@ for f in "$exe" "$watch"; do [ -x "$f" ] || { echo "no $f: build first" >&2; exi
 mkdir -p "$out"
 
 source scripts/xvfb.sh
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source scripts/failures.sh
 
 screen_w=1920 screen_h=1080
 xvfb_start $screen_w $screen_h "$work"
@@ -230,5 +229,4 @@ if [ "$tray" = tray ]; then
     fi
 fi
 
-[ $failures -eq 0 ] && echo "OK: no clGreen on screen at scale $scale; see-through, drag and tray as expected"
-exit $((failures > 0))
+finish "OK: no clGreen on screen at scale $scale; see-through, drag and tray as expected"

@@ -30,9 +30,8 @@ mkdir -p "$out"
 
 source "$here/../../scripts/xvfb.sh"
 source "$here/../../scripts/listening-child.sh"
+source "$here/../../scripts/failures.sh"
 app_pid=""
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 port_open() { (exec 3<>/dev/tcp/127.0.0.1/8186) 2>/dev/null; }
 # A process that runs: it exists and is no zombie.
@@ -153,5 +152,4 @@ for way in handle-menu tray-menu x-glyph SIGTERM SIGINT SIGHUP SIGKILL; do
     check_end "$way" "$expected"
 done
 
-[ $failures -eq 0 ] && echo "OK: the widget's bridge ended with the widget by every way out"
-exit $((failures > 0))
+finish "OK: the widget's bridge ended with the widget by every way out"

@@ -15,8 +15,7 @@ done
 mkdir -p "$out"
 
 source scripts/xvfb.sh
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source scripts/failures.sh
 
 xvfb_start 1280 800
 xvfb_start_openbox
@@ -119,5 +118,4 @@ EOF
 done
 
 grep -q "Прогнозата е показана" "$work/app.log" 2>/dev/null || true
-[ $failures -eq 0 ] && echo "OK: the tray temperature stands out on every tint at scale $scale"
-exit $((failures > 0))
+finish "OK: the tray temperature stands out on every tint at scale $scale"

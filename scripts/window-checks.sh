@@ -181,15 +181,10 @@ echo "collapsed-refreshed: drawn outside the handle: $d"
 [ "$d" -eq 0 ] || fail "collapsed refresh: more than the handle shows ($d pixels)"
 
 if [ "$tray" = tray ]; then
-    tray_icon() {  # the tray icon's centre on the screen, from the tray host's window tree
-        xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
-            f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {
-                split($(NF-1), g, /[x+]/); split($NF, a, "+"); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
-    }
     geometry
     menu_item $(at 340 100) 3
     [ -z "$(visible)" ] || fail "tray: the window is still shown after minimising"
-    read -r ix iy < <(tray_icon) || true
+    read -r ix iy < <(xvfb_tray_icon_centre) || true
     [ -n "${ix:-}" ] || { fail "tray: no icon in the tray"; ix=0 iy=0; }
     "$watch" --snapshot "$fb" $((screen_w - 120)) 0 120 24 "$work/tray.ppm"
     convert "$work/tray.ppm" "$out/tray.png"

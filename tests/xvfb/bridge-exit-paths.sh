@@ -57,11 +57,6 @@ at() {
     eval "$(xdotool getwindowgeometry --shell "$(visible)")"
     echo $((X + $1)) $((Y + $2))
 }
-tray_icon() {  # the tray icon's centre on the screen, from the tray host's window tree
-    xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
-        f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {
-            split($(NF-1), g, /[x+]/); split($NF, a, "+"); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
-}
 # The handle's menu: item N (3 = "Минимизирай в трея", 5 = "Изход").
 handle_menu() {
     xdotool mousemove $(at 340 100) click 3
@@ -138,7 +133,7 @@ for way in handle-menu tray-menu x-glyph SIGTERM SIGINT SIGHUP SIGKILL; do
         tray-menu)
             handle_menu 3
             sleep 1
-            read -r ix iy < <(tray_icon) || true
+            read -r ix iy < <(xvfb_tray_icon_centre) || true
             [ -n "${ix:-}" ] || { fail "tray-menu: no icon in the tray"; kill "$app_pid"; check_end "$way" 0; continue; }
             xdotool mousemove "$ix" "$iy" click 3
             sleep 0.6

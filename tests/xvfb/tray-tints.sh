@@ -30,15 +30,9 @@ start_trayer() {  # start_trayer TINT
     xvfb_start_trayer --edge top --align right --widthtype pixel --width 120 --height "$panel_height" \
         --transparent true --alpha 0 --tint "$1"
 }
-# The tray icon's window in the tray host's tree: WIDTHxHEIGHT+X+Y on the screen.
-icon_geometry() {
-    xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
-        f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {
-            split($(NF-1), g, "+"); split($NF, a, "+"); print g[1] "+" a[2] "+" a[3]; exit }'
-}
 wait_icon() {
     for _ in $(seq 50); do
-        geometry=$(icon_geometry)
+        geometry=$(xvfb_tray_icon)
         [ -n "$geometry" ] && return 0
         sleep 0.1
     done

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "TempDir.h"
 #include "forecast/LocalBridge.h"
 #include "support/LocalPort.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -8,8 +8,6 @@
 
 #include <QApplication>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,29 +24,17 @@
 #include "app/TForm1.h"
 #include "forecast/LocalBridge.h"
 #include "gif/GIF.h"
-#include "platform/ChildProcess.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"
+#include "tests/support/ChildServer.h"
+#include "tests/support/LocalPort.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Args = std::vector<std::string>;
 
 std::filesystem::path workDir;
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A place by coordinates that no earlier refresh of this run has asked for.
 std::string NewPlace() {
@@ -135,21 +122,21 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // The stand-in forecast API; the bridges find it through the variables they read.
+    std::optional<ChildServer> upstream;
+    try {
+        upstream.emplace(std::vector<std::string>{"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the stand-in forecast API did not start: %s\n", e.what());
+        return 1;
+    }
+    setenv("OBLAKIN_FORECAST_URL", upstream->url("/").c_str(), 1);
+    setenv("OBLAKIN_GEOCODING_URL", upstream->url("/").c_str(), 1);
+
     std::string pattern = (std::filesystem::temp_directory_path() / "oblakin-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     workDir = pattern;
     std::filesystem::create_directory(workDir / "run");
-
-    // The stand-in forecast API; the bridges find it through the variables they read.
-    ChildProcess upstream("/usr/bin/env", Args{"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
-    const std::string line = upstream.ReadLine(std::chrono::seconds(20)).text;
-    if (!line.starts_with("listening on ")) {
-        std::fputs("the stand-in forecast API did not start\n", stderr);
-        return 1;
-    }
-    const std::string api = line.substr(std::string_view("listening on ").size());
-    setenv("OBLAKIN_FORECAST_URL", api.c_str(), 1);
-    setenv("OBLAKIN_GEOCODING_URL", api.c_str(), 1);
 
     RegisterGifFormat();
     {

@@ -20,7 +20,7 @@
 #include "gif/GIF.h"
 #include "tests/forecast/SampleServer.h"
 #include "tests/support/GiflibMemory.h"
-#include "tests/forecast/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QBitmap>
-#include <QPainter>
 #include <QTimer>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "app/ColourKey.h"
 #include "app/TForm1.h"
 #include "gif/GIF.h"
+#include "tests/support/WindowComposite.h"
 
 namespace {
 
@@ -73,27 +73,14 @@ void BM_RenderShapeOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(window->form->RenderColourKeyShape());
 }
 
-// The window rendered as the shape's rendering does it, for the pixel test below.
-QImage ShapeRendering() {
-    TForm1& f = *window->form;
-    QImage image(f.size(), QImage::Format_RGB32);
-    image.fill(TForm1::kColourKey);
-    QPainter painter(&image);
-    for (QObject* child : f.children()) {
-        auto* w = qobject_cast<QWidget*>(child);
-        if (w && !w->isWindow() && !w->isHidden()) w->render(&painter, w->pos(), QRegion(), QWidget::DrawChildren);
-    }
-    return image;
-}
-
 // The pixel test: our run scanner against Qt's region of a 1-bit mask of the same pixels.
 void BM_RegionOfNonKeyPixels(benchmark::State& state) {
-    const QImage image = ShapeRendering();
+    const QImage image = WindowComposite(*window->form);
     for (auto _ : state) benchmark::DoNotOptimize(RegionOfNonKeyPixels(image));
 }
 
 void BM_QtRegionFromBitmap(benchmark::State& state) {
-    const QImage image = ShapeRendering();
+    const QImage image = WindowComposite(*window->form);
     for (auto _ : state) {
         const QImage mask = image.createMaskFromColor(TForm1::kColourKey, Qt::MaskOutColor);
         benchmark::DoNotOptimize(QRegion(QBitmap::fromImage(mask)));

@@ -11,22 +11,17 @@ if [ ! -x "$build/app/oblakin" ]; then
   scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBLAKIN_TESTS=OFF -DOBLAKIN_BENCH=OFF
 fi
 
+source scripts/listening-child.sh
 work=$(mktemp -d)
-server_pid=""
+child_pid=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$child_pid" ] && kill "$child_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-python3 tools/sample-feed-server.py --port 0 > "$work/server.out" &
-server_pid=$!
-for _ in $(seq 50); do
-  grep -q listening "$work/server.out" 2>/dev/null && break
-  sleep 0.1
-done
-base=$(sed -n 's/^listening on \(http:[^ ]*\)$/\1/p' "$work/server.out")
-[ -n "$base" ] || { echo "the sample feed server did not start" >&2; exit 1; }
+start_listening_child "$work/server.log" python3 tools/sample-feed-server.py --port 0
+base=$child_base
 echo "sample feed server at $base"
 
 # Settings: slide speed 10, selected city 8 (the user city below), automatic refresh on; the
@@ -35,7 +30,6 @@ export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 mkdir -p "$XDG_CONFIG_HOME"
 printf '10\r\n8\r\nда\r\nДемо Враца\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$base" |
   iconv -f UTF-8 -t WINDOWS-1251 > "$XDG_CONFIG_HOME/Nastroiki_za_Oblakin.oblak"
-export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 
 echo "Double-click the thermometer to slide the panel out, then click the tab on its right edge"
 echo "(П О Д Н О В И) to fetch the forecast. Close the widget to end the demo."

@@ -20,8 +20,7 @@ for f in "$exe" "$watch"; do [ -x "$f" ] || { echo "no $f: build first" >&2; exi
 mkdir -p "$out"
 
 source scripts/xvfb.sh
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source scripts/failures.sh
 
 screen_w=1920 screen_h=1080
 xvfb_start $screen_w $screen_h "$work"
@@ -34,12 +33,12 @@ if [ "$tray" = tray ]; then
 fi
 
 # A city on the local sample feed server, selected, so that a refresh shows a real forecast.
-source scripts/sample-server.sh
-start_sample_server "$work/server.out"
-xvfb_track "$server_pid"
+source scripts/listening-child.sh
+start_listening_child "$work/server.log" python3 tools/sample-feed-server.py --port 0
+xvfb_track "$child_pid"
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
-printf '10\r\n8\r\nне\r\nПроба\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$base" |
+printf '10\r\n8\r\nне\r\nПроба\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$child_base" |
     iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
 XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     "$exe" >"$work/app.log" 2>&1 &
@@ -182,15 +181,10 @@ echo "collapsed-refreshed: drawn outside the handle: $d"
 [ "$d" -eq 0 ] || fail "collapsed refresh: more than the handle shows ($d pixels)"
 
 if [ "$tray" = tray ]; then
-    tray_icon() {  # the tray icon's centre on the screen, from the tray host's window tree
-        xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
-            f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {
-                split($(NF-1), g, /[x+]/); split($NF, a, "+"); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
-    }
     geometry
     menu_item $(at 340 100) 3
     [ -z "$(visible)" ] || fail "tray: the window is still shown after minimising"
-    read -r ix iy < <(tray_icon) || true
+    read -r ix iy < <(xvfb_tray_icon_centre) || true
     [ -n "${ix:-}" ] || { fail "tray: no icon in the tray"; ix=0 iy=0; }
     "$watch" --snapshot "$fb" $((screen_w - 120)) 0 120 24 "$work/tray.ppm"
     convert "$work/tray.ppm" "$out/tray.png"
@@ -230,5 +224,4 @@ if [ "$tray" = tray ]; then
     fi
 fi
 
-[ $failures -eq 0 ] && echo "OK: no clGreen on screen at scale $scale; see-through, drag and tray as expected"
-exit $((failures > 0))
+finish "OK: no clGreen on screen at scale $scale; see-through, drag and tray as expected"

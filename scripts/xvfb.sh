@@ -7,6 +7,8 @@
 #   xvfb_magenta_root             # a magenta desktop, so that see-through parts show
 #   xvfb_start_openbox            # a window manager, as on a person's desktop
 #   xvfb_start_trayer ARGS...     # a tray host (one already running is ended first)
+#   xvfb_tray_icon                # the icon in it: WIDTHxHEIGHT+X+Y on the screen, or nothing
+#   xvfb_tray_icon_centre         # that icon's centre: X Y, or nothing
 #   xvfb_track PID                # another process to end at exit; xvfb_untrack PID once reaped
 #
 # Processes end in the reverse order of their start.
@@ -72,4 +74,15 @@ xvfb_start_trayer() {  # xvfb_start_trayer TRAYER-ARGS...
     trayer "$@" >"$work/trayer.log" 2>&1 &
     trayer_pid=$!
     xvfb_track "$trayer_pid"
+}
+
+# The first window inside the tray host's panel in the window tree is the icon.
+xvfb_tray_icon() {
+    xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
+        f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {
+            split($(NF-1), g, "+"); split($NF, a, "+"); print g[1] "+" a[2] "+" a[3]; exit }'
+}
+
+xvfb_tray_icon_centre() {
+    xvfb_tray_icon | awk '{ split($0, g, /[x+]/); print g[3] + int(g[1] / 2), g[4] + int(g[2] / 2) }'
 }

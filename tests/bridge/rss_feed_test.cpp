@@ -8,8 +8,8 @@
 #include "forecast/Forecast.h"
 #include "forecast/Translate.h"
 #include "forecast/XmlDocument.h"
-#include "forecast/TempDir.h"
 #include "platform/Cp1251.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -15,21 +15,15 @@ bridge=$build/bridge/oblakin-bridge
 [ -x "$exe" ] && [ -x "$bridge" ] || { echo "build $exe and $bridge first" >&2; exit 2; }
 
 source "$here/../../scripts/xvfb.sh"
-export no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
+source "$here/../../scripts/listening-child.sh"
 
-wait_for() {  # wait_for FILE PATTERN
-    for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-    echo "FAIL: no '$2' in $1" >&2; cat "$1" >&2; return 1
-}
-
-python3 "$here/fake-upstream.py" --port 0 >"$work/upstream.out" &
-xvfb_track $!
-wait_for "$work/upstream.out" listening
-upstream=$(sed -n 's/^listening on //p' "$work/upstream.out")
-"$bridge" --port 0 --upstream "$upstream" --geocoding "$upstream" >"$work/bridge.out" 2>"$work/bridge.log" &
-xvfb_track $!
-wait_for "$work/bridge.out" listening
-base=$(sed -n 's/^listening on //p' "$work/bridge.out")
+start_listening_child "$work/upstream.log" python3 "$here/fake-upstream.py" --port 0
+xvfb_track "$child_pid"
+upstream=$child_base
+# Its request log, read below, goes to bridge.log with the listening line.
+start_listening_child "$work/bridge.log" "$bridge" --port 0 --upstream "$upstream" --geocoding "$upstream"
+xvfb_track "$child_pid"
+base=$child_base
 
 xvfb_start 1280 800
 xvfb_magenta_root

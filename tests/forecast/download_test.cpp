@@ -5,10 +5,10 @@
 #include <string>
 
 #include "SampleServer.h"
-#include "TempDir.h"
 #include "forecast/Download.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
+#include "support/TempDir.h"
 
 namespace {
 

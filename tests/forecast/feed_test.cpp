@@ -9,11 +9,11 @@
 #include <string>
 
 #include "SampleServer.h"
-#include "TempDir.h"
 #include "forecast/Download.h"
 #include "forecast/Feed.h"
 #include "forecast/XmlDocument.h"
 #include "platform/Cp1251.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "SampleServer.h"
-#include "TempDir.h"
 #include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
 #include "gif/GIF.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -2,9 +2,7 @@
 // small stand-in programs in place of the real bridge (the window's tests run the real one).
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,8 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "TempDir.h"
 #include "forecast/LocalBridge.h"
+#include "support/LocalPort.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -97,44 +96,13 @@ TEST_F(LocalBridgeFiles, FoundBesideTheProgramElseOnPath) {
     EXPECT_EQ(FindBridgeExecutable("", ""), "");
 }
 
-// A free port of 127.0.0.1 (free a moment ago).
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A socket on 127.0.0.1:port, listening or only holding the port.
-struct Holder {
-    int fd = -1;
-    int port = 0;
-    explicit Holder(bool listening) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        if (listening) ::listen(fd, 4);
-        socklen_t size = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-    }
-    ~Holder() { ::close(fd); }
-};
-
 TEST(LocalBridgeProbe, AnswersOnlyWhereSomethingListens) {
-    const Holder listening(true), bound(false);
-    EXPECT_TRUE(SomethingListens(listening.port, 500ms));
-    EXPECT_FALSE(SomethingListens(bound.port, 500ms));
+    const PortHolder listening(true), bound(false);
+    EXPECT_TRUE(SomethingListens(listening.port(), 500ms));
+    EXPECT_FALSE(SomethingListens(bound.port(), 500ms));
     EXPECT_FALSE(SomethingListens(FreePort(), 500ms));
-    EXPECT_TRUE(PortTaken(listening.port));
-    EXPECT_TRUE(PortTaken(bound.port));
+    EXPECT_TRUE(PortTaken(listening.port()));
+    EXPECT_TRUE(PortTaken(bound.port()));
     EXPECT_FALSE(PortTaken(FreePort()));
 }
 
@@ -216,7 +184,7 @@ TEST_F(LocalBridgeStart, EndsWithTheObject) {
 }
 
 TEST_F(LocalBridgeStart, NothingStartsForAnotherAddressOrWhereSomethingAnswers) {
-    const Holder running(true);
+    const PortHolder running(true);
     const int free = FreePort();
     const std::string program = script(root(), kListeningBridge);
     const struct {
@@ -224,8 +192,8 @@ TEST_F(LocalBridgeStart, NothingStartsForAnotherAddressOrWhereSomethingAnswers) 
         std::string url;
         BridgeState state;
     } cases[] = {
-        {running.port, feed(running.port), BridgeState::Answering},
-        {free, feed(running.port), BridgeState::NotNeeded},
+        {running.port(), feed(running.port()), BridgeState::Answering},
+        {free, feed(running.port()), BridgeState::NotNeeded},
         {free, "https://127.0.0.1:" + std::to_string(free) + "/", BridgeState::NotNeeded},
         {free, "http://example.org:" + std::to_string(free) + "/", BridgeState::NotNeeded},
     };
@@ -242,7 +210,7 @@ TEST_F(LocalBridgeStart, NothingStartsForAnotherAddressOrWhereSomethingAnswers) 
 TEST_F(LocalBridgeStart, WhatWentWrongWhenItCannotBeStarted) {
     // Shell stand-ins note their process id beside them.
     const std::string kNotes = "#!/bin/sh\necho $$ >\"$(dirname \"$0\")/pid\"\n";
-    const Holder held(false);  // the port is taken by a program that does not answer
+    const PortHolder held;  // the port is taken by a program that does not answer
     const int free = FreePort();
     std::ofstream(root() / "plain") << "#!/bin/sh\n";
     const struct {
@@ -253,7 +221,7 @@ TEST_F(LocalBridgeStart, WhatWentWrongWhenItCannotBeStarted) {
     } cases[] = {
         {"missing", free, (root() / "none").string(), BridgeState::NotFound},
         {"not executable", free, (root() / "plain").string(), BridgeState::CannotStart},
-        {"port held", held.port, script(root() / "held", kListeningBridge), BridgeState::PortTaken},
+        {"port held", held.port(), script(root() / "held", kListeningBridge), BridgeState::PortTaken},
         {"exits at once", free, script(root() / "exits", kNotes + "echo 'cannot' >&2\nexit 1\n"),
          BridgeState::ExitedAtOnce},
         {"never listens", free, script(root() / "mute", kNotes + "exec sleep 60\n"), BridgeState::NoListen},

@@ -7,8 +7,7 @@ set -uo pipefail
 version=$1; shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../../scripts/failures.sh"
 
 # run EXPECTED_STATUS PROGRAM ARGS...: runs without any display, output in $work/out and $work/err.
 run() {
@@ -58,5 +57,4 @@ for row in "${errors[@]}"; do
     [ "$name" = oblakin-gif ] && [ -s "$work/out" ] && fail "$name $args: wrote to stdout: $(head -c 200 "$work/out")"
 done
 
-[ "$failures" -eq 0 ] && echo "standard options and errors: all as expected"
-exit $((failures > 0))
+finish "standard options and errors: all as expected"

@@ -14,6 +14,7 @@
 #include "settings/Catalogue.h"
 #include "settings/SettingsFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -21,23 +22,12 @@ namespace {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("oblakin-settings-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        path_ = (dir_ / std::string(kSettingsFileName)).string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void Write(std::string_view bytes) { writeFile(path_, std::string(bytes)); }
+    std::string Read() const { return readFile(path_); }
 
-    void Write(std::string_view bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
-    std::string Read() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path dir_;
-    std::string path_;
+    TempDir tmp_;
+    fs::path dir_ = tmp_.path();
+    std::string path_ = (dir_ / std::string(kSettingsFileName)).string();
 };
 
 // Exit code of a child that loaded the settings: 10 + the state when it ran on the default

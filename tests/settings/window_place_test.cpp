@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "settings/WindowPlace.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -32,26 +33,15 @@ TEST(WindowPlacePath, FollowsXdgStateHomeElseTheHomeFolder) {
 
 class WindowPlaceFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("oblakin-place-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        path_ = (dir_ / "state" / "oblakin" / "window-place").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void Write(std::string_view bytes) {
         fs::create_directories(fs::path(path_).parent_path());
-        std::ofstream(path_, std::ios::binary) << bytes;
+        writeFile(path_, std::string(bytes));
     }
-    std::string Read() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Read() const { return readFile(path_); }
 
-    fs::path dir_;
-    std::string path_;
+    TempDir tmp_;
+    fs::path dir_ = tmp_.path();
+    std::string path_ = (dir_ / "state" / "oblakin" / "window-place").string();
 };
 
 TEST_F(WindowPlaceFile, OnlyOneLineOfTwoCoordinatesIsRead) {

@@ -3,9 +3,7 @@
 // API) as the window's child; it ends with the window.
 #include <QFontMetrics>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,43 +18,15 @@
 #include "ForecastFixture.h"
 #include "app/Globals.h"
 #include "forecast/LocalBridge.h"
-#include "platform/ChildProcess.h"
 #include "settings/Catalogue.h"
+#include "support/ChildServer.h"
+#include "support/LocalPort.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Args = std::vector<std::string>;
 
 const std::string kBridge = OBLAKIN_BINARY_DIR "/bridge/oblakin-bridge";
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Another program's socket on a port of 127.0.0.1: it holds the port but takes no calls.
-struct PortHolder {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port = 0;
-    PortHolder() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t size = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-    }
-    ~PortHolder() { ::close(fd); }
-};
 
 // Live processes whose parent is this test and whose program is called `name`.
 std::vector<pid_t> OurChildren(const std::string& name) {
@@ -91,13 +60,10 @@ protected:
     // through the variables the bridge reads.
     static void SetUpTestSuite() {
         ForecastFixture::SetUpTestSuite();
-        upstream_ = std::make_unique<ChildProcess>(
-            "/usr/bin/env", Args{"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
-        const std::string line = upstream_->ReadLine(20s).text;
-        const std::string prefix = "listening on ";
-        if (!line.starts_with(prefix)) throw std::runtime_error("the stand-in forecast API did not start");
-        ::setenv("OBLAKIN_FORECAST_URL", line.substr(prefix.size()).c_str(), 1);
-        ::setenv("OBLAKIN_GEOCODING_URL", line.substr(prefix.size()).c_str(), 1);
+        upstream_ = std::make_unique<ChildServer>(
+            std::vector<std::string>{"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
+        ::setenv("OBLAKIN_FORECAST_URL", upstream_->url("/").c_str(), 1);
+        ::setenv("OBLAKIN_GEOCODING_URL", upstream_->url("/").c_str(), 1);
     }
     static void TearDownTestSuite() {
         ::unsetenv("OBLAKIN_FORECAST_URL");
@@ -135,10 +101,10 @@ protected:
                 f.Label9->text(), f.Label10->text(), f.Label17->text(), f.TextTrayIcon1->Text(), f.TextTrayIcon1->Hint()};
     }
 
-    static std::unique_ptr<ChildProcess> upstream_;
+    static std::unique_ptr<ChildServer> upstream_;
 };
 
-std::unique_ptr<ChildProcess> LocalBridgeWindow::upstream_;
+std::unique_ptr<ChildServer> LocalBridgeWindow::upstream_;
 
 TEST_F(LocalBridgeWindow, ARefreshStartsTheBridgeWhenNoneRunsAndAgainWhenItDied) {
     const int port = FreePort();
@@ -177,11 +143,8 @@ TEST_F(LocalBridgeWindow, ARefreshStartsTheBridgeWhenNoneRunsAndAgainWhenItDied)
 }
 
 TEST_F(LocalBridgeWindow, ABridgeAlreadyRunningIsUsedAsItIs) {
-    ChildProcess running(kBridge, Args{"--port", "0"});
-    const std::string line = running.ReadLine(10s).text;
-    const std::string prefix = "listening on http://127.0.0.1:";
-    ASSERT_TRUE(line.starts_with(prefix)) << line;
-    const int port = std::stoi(line.substr(prefix.size()));
+    ChildServer running({kBridge, "--port", "0"});
+    const int port = running.port();
 
     TForm1& f = formWithBridge(port);
     f.runHandler(&TForm1::Image4Click);
@@ -189,7 +152,7 @@ TEST_F(LocalBridgeWindow, ABridgeAlreadyRunningIsUsedAsItIs) {
     EXPECT_EQ(f.localBridge().ChildPid(), 0);
     EXPECT_EQ(OurChildren("oblakin-bridge"), std::vector<pid_t>{running.pid()});  // no second one
     dropForm();
-    EXPECT_TRUE(running.Running());  // not the window's to end
+    EXPECT_TRUE(running.running());  // not the window's to end
 }
 
 TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElseChanges) {
@@ -203,8 +166,8 @@ TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElse
     } cases[] = {
         {"missing", FreePort(), (dir / "no-such-bridge").string(), qs("Не е намерен oblakin-bridge"_cp)},
         {"not a program", FreePort(), (dir / "plain").string(), qs("oblakin-bridge не може да се пусне"_cp)},
-        {"port held by another program", held.port, kBridge,
-         qs("Портът "_cp) + QString::number(held.port) + qs(" е зает от друга програма"_cp)},
+        {"port held by another program", held.port(), kBridge,
+         qs("Портът "_cp) + QString::number(held.port()) + qs(" е зает от друга програма"_cp)},
         {"exits at once", FreePort(), script("failing-bridge", "#!/bin/sh\nexit 1\n"),
          qs("oblakin-bridge спря веднага след пускане"_cp)},
         {"does not listen in 2 s", FreePort(), script("mute-bridge", "#!/bin/sh\nexec sleep 60\n"),

@@ -18,6 +18,7 @@
 #include "platform/Cp1251.h"
 #include "platform/qt/FitText.h"
 #include "platform/qt/QtText.h"
+#include "support/WindowComposite.h"
 
 namespace {
 
@@ -157,22 +158,6 @@ TEST_F(BulbNumber, TemperatureStaysInsideTheBulb) {
 
 namespace {
 
-// The window as it shows, in device pixels: its controls one by one in their stacking order
-// over the key colour (the window itself would be rendered clipped to its shape).
-QImage Composite(TForm1& f) {
-    const qreal dpr = f.devicePixelRatioF();
-    QImage image(QSize(static_cast<int>(std::ceil(f.width() * dpr)), static_cast<int>(std::ceil(f.height() * dpr))),
-                 QImage::Format_RGB32);
-    image.setDevicePixelRatio(dpr);
-    image.fill(TForm1::kColourKey);
-    QPainter painter(&image);
-    for (QObject* child : f.children()) {
-        auto* w = qobject_cast<QWidget*>(child);
-        if (w && !w->isWindow() && !w->isHidden()) w->render(&painter, w->pos(), QRegion(), QWidget::DrawChildren);
-    }
-    return image;
-}
-
 // The box of the pixels that differ.
 QRect Difference(const QImage& a, const QImage& b) {
     QRect box;
@@ -202,10 +187,10 @@ void ExpectShownWhole(TForm1& f, const QString& what, const QString& text, const
                       const std::function<void(const QString&)>& setText, const std::function<QRectF()>& place) {
     const qreal dpr = f.devicePixelRatioF();
     setText(text);
-    const QImage with = Composite(f);
+    const QImage with = WindowComposite(f);
     const QRect inPlace = ToDevice(place(), dpr);
     setText(QString());
-    const QImage without = Composite(f);
+    const QImage without = WindowComposite(f);
     setText(text);
     const QRect shown = Difference(with, without);
     const QRectF whole = DrawnInk(font, text, dpr);

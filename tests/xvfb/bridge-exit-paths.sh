@@ -18,7 +18,7 @@ bridge=$build/bridge/oblakin-bridge
 [ -x "$exe" ] && [ -x "$bridge" ] || { echo "build $exe and $bridge first" >&2; exit 2; }
 
 if [ -z "${OBLAKIN_PRIVATE_NETWORK:-}" ]; then
-    for p in Xvfb openbox trayer xdotool xwininfo import unshare ip dbus-run-session; do
+    for p in Xvfb openbox trayer xdotool xwininfo xprop import unshare ip dbus-run-session; do
         command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
     done
     unshare -rn true 2>/dev/null || { echo "SKIP: no network namespace can be made here" >&2; exit 77; }
@@ -28,37 +28,22 @@ fi
 ip link set lo up
 mkdir -p "$out"
 
-work=$(mktemp -d)
-xvfb_pid="" wm_pid="" trayer_pid="" upstream_pid="" app_pid=""
-cleanup() {
-    for p in $app_pid $trayer_pid $wm_pid $upstream_pid $xvfb_pid; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-export no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
+source "$here/../../scripts/xvfb.sh"
+source "$here/../../scripts/listening-child.sh"
+source "$here/../../scripts/failures.sh"
+app_pid=""
 
 port_open() { (exec 3<>/dev/tcp/127.0.0.1/8186) 2>/dev/null; }
 # A process that runs: it exists and is no zombie.
 alive() { [ -r "/proc/$1/stat" ] && ! awk '{ sub(/.*\) /, ""); exit $1 == "Z" ? 0 : 1 }' "/proc/$1/stat"; }
 
-python3 "$here/../bridge/fake-upstream.py" --port 0 >"$work/upstream.out" 2>"$work/upstream.log" &
-upstream_pid=$!
-for _ in $(seq 100); do grep -q listening "$work/upstream.out" 2>/dev/null && break; sleep 0.1; done
-upstream=$(sed -n 's/^listening on //p' "$work/upstream.out")
-[ -n "$upstream" ] || { echo "FAIL: the stand-in forecast API did not start" >&2; exit 1; }
-export OBLAKIN_FORECAST_URL=$upstream OBLAKIN_GEOCODING_URL=$upstream
+start_listening_child "$work/upstream.log" python3 "$here/../bridge/fake-upstream.py" --port 0
+xvfb_track "$child_pid"
+export OBLAKIN_FORECAST_URL=$child_base OBLAKIN_GEOCODING_URL=$child_base
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-trayer --edge top --align right --widthtype pixel --width 120 --height 24 >"$work/trayer.log" 2>&1 &
-trayer_pid=$!
+xvfb_start 1280 800
+xvfb_start_openbox
+xvfb_start_trayer --edge top --align right --widthtype pixel --width 120 --height 24
 sleep 1
 
 # The first built-in city (Vratsa, on 127.0.0.1:8186) selected, no automatic refresh.
@@ -71,11 +56,6 @@ visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -
 at() {
     eval "$(xdotool getwindowgeometry --shell "$(visible)")"
     echo $((X + $1)) $((Y + $2))
-}
-tray_icon() {  # the tray icon's centre on the screen, from the tray host's window tree
-    xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
-        f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {
-            split($(NF-1), g, /[x+]/); split($NF, a, "+"); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
 }
 # The handle's menu: item N (3 = "Минимизирай в трея", 5 = "Изход").
 handle_menu() {
@@ -93,6 +73,7 @@ start_and_refresh() {  # start_and_refresh NAME
     XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb PATH="$build/bridge:$PATH" \
         "$exe" >"$log" 2>&1 &
     app_pid=$!
+    xvfb_track "$app_pid"
     for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
     [ -n "$(visible)" ] || { fail "$1: the window did not appear"; cat "$log" >&2; return 1; }
     sleep 1
@@ -122,6 +103,7 @@ check_end() {  # check_end NAME EXPECTED_STATUS
         kill -9 "$app_pid"
     fi
     wait "$app_pid" || status=$?
+    xvfb_untrack "$app_pid"
     app_pid=""
     [ "$status" -eq "$2" ] || fail "$1: the widget ended with status $status, not $2"
     for _ in $(seq 50); do alive "$bridge_pid" || break; sleep 0.1; done
@@ -136,14 +118,22 @@ check_end() {  # check_end NAME EXPECTED_STATUS
 
 shots=yes
 for way in handle-menu tray-menu x-glyph SIGTERM SIGINT SIGHUP SIGKILL; do
-    start_and_refresh "$way" || { [ -n "$app_pid" ] && kill -9 "$app_pid" && wait "$app_pid" || true; app_pid=""; continue; }
+    if ! start_and_refresh "$way"; then
+        if [ -n "$app_pid" ]; then
+            kill -9 "$app_pid" 2>/dev/null || true
+            wait "$app_pid" 2>/dev/null || true
+            xvfb_untrack "$app_pid"
+            app_pid=""
+        fi
+        continue
+    fi
     expected=0
     case $way in
         handle-menu) handle_menu 5 ;;
         tray-menu)
             handle_menu 3
             sleep 1
-            read -r ix iy < <(tray_icon) || true
+            read -r ix iy < <(xvfb_tray_icon_centre) || true
             [ -n "${ix:-}" ] || { fail "tray-menu: no icon in the tray"; kill "$app_pid"; check_end "$way" 0; continue; }
             xdotool mousemove "$ix" "$iy" click 3
             sleep 0.6
@@ -157,5 +147,4 @@ for way in handle-menu tray-menu x-glyph SIGTERM SIGINT SIGHUP SIGKILL; do
     check_end "$way" "$expected"
 done
 
-[ $failures -eq 0 ] && echo "OK: the widget's bridge ended with the widget by every way out"
-exit $((failures > 0))
+finish "OK: the widget's bridge ended with the widget by every way out"

@@ -19,8 +19,7 @@ mkdir -p "$out"
 
 source scripts/xvfb.sh
 source scripts/pixel-count.sh
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source scripts/failures.sh
 
 screen_w=1600 screen_h=900
 xvfb_start $screen_w $screen_h "$work"
@@ -138,5 +137,4 @@ echo "restart: window at $X,$Y, dropped at $dropped_x,$dropped_y"
 [ "$X" -eq "$dropped_x" ] && [ "$Y" -eq "$dropped_y" ] || fail "restart: the window is not where it was dropped"
 stop_app
 
-[ $failures -eq 0 ] && echo "OK: at scale $scale the title fits, and the window starts where it was dropped"
-exit $((failures > 0))
+finish "OK: at scale $scale the title fits, and the window starts where it was dropped"

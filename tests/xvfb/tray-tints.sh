@@ -15,15 +15,14 @@ done
 mkdir -p "$out"
 
 source scripts/xvfb.sh
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source scripts/failures.sh
 
 xvfb_start 1280 800
 xvfb_start_openbox
 
-source scripts/sample-server.sh
-start_sample_server "$work/server.out"
-xvfb_track "$server_pid"
+source scripts/listening-child.sh
+start_listening_child "$work/server.log" python3 tools/sample-feed-server.py --port 0
+xvfb_track "$child_pid"
 
 # The panel is as many pixels high as a scaled desktop's would be.
 panel_height=$(awk -v s="$scale" 'BEGIN { printf "%d", 24 * s }')
@@ -31,15 +30,9 @@ start_trayer() {  # start_trayer TINT
     xvfb_start_trayer --edge top --align right --widthtype pixel --width 120 --height "$panel_height" \
         --transparent true --alpha 0 --tint "$1"
 }
-# The tray icon's window in the tray host's tree: WIDTHxHEIGHT+X+Y on the screen.
-icon_geometry() {
-    xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { f = 1; next }
-        f && /[0-9]+x[0-9]+\+[-0-9]+\+[-0-9]+ +\+[0-9]+\+[0-9]+/ {
-            split($(NF-1), g, "+"); split($NF, a, "+"); print g[1] "+" a[2] "+" a[3]; exit }'
-}
 wait_icon() {
     for _ in $(seq 50); do
-        geometry=$(icon_geometry)
+        geometry=$(xvfb_tray_icon)
         [ -n "$geometry" ] && return 0
         sleep 0.1
     done
@@ -52,7 +45,7 @@ sleep 1
 # A user city on the sample server with a current temperature of 0 F, selected.
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"
-printf '10\r\n8\r\nне\r\nПроба\r\n%sfeed/0\r\n' "$base" | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
+printf '10\r\n8\r\nне\r\nПроба\r\n%sfeed/0\r\n' "$child_base" | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
 XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     "$exe" >"$work/app.log" 2>&1 &
 xvfb_track $!
@@ -119,5 +112,4 @@ EOF
 done
 
 grep -q "Прогнозата е показана" "$work/app.log" 2>/dev/null || true
-[ $failures -eq 0 ] && echo "OK: the tray temperature stands out on every tint at scale $scale"
-exit $((failures > 0))
+finish "OK: the tray temperature stands out on every tint at scale $scale"

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringList>
 
 #include <algorithm>
 #include <string>
@@ -56,8 +57,8 @@ std::string FieldText(const QLineEdit& field) { return cp(FirstLine(field)); }
 
 // The characters of a field's stored text that the settings file (Windows-1251) cannot hold,
 // each once, in the order typed.
-QString UnstorableCharacters(const QLineEdit& field) {
-    QString found;
+QStringList UnstorableCharacters(const QLineEdit& field) {
+    QStringList found;
     for (const char32_t u : FirstLine(field).toUcs4()) {
         const QString c = QString::fromUcs4(&u, 1);
         if (cp1251::FromCodePoint(u) < 0 && !found.contains(c)) found += c;
@@ -68,14 +69,8 @@ QString UnstorableCharacters(const QLineEdit& field) {
 // The refusal's text, naming what cannot be stored; empty when both fields can be.
 QString UnstorableFieldsText(const QLineEdit& name, const QLineEdit& address) {
     QString text;
-    const auto add = [&text](std::string_view where, const QString& characters) {
-        if (characters.isEmpty()) return;
-        QString listed;
-        for (const char32_t u : characters.toUcs4()) {
-            if (!listed.isEmpty()) listed += QLatin1Char(' ');
-            listed += QString::fromUcs4(&u, 1);
-        }
-        text += qs(where) + listed + QStringLiteral("\n");
+    const auto add = [&text](std::string_view where, const QStringList& characters) {
+        if (!characters.isEmpty()) text += qs(where) + characters.join(QLatin1Char(' ')) + QStringLiteral("\n");
     };
     add("В името на града: "_cp, UnstorableCharacters(name));
     add("В адреса на прогнозата: "_cp, UnstorableCharacters(address));
@@ -138,17 +133,16 @@ void TForm1::Button3Click() {
     }
     // The entry of the first click, wherever the selection has moved since: the user may have
     // clicked a built-in city in between.
-    if (editedCityIndex_ > lastBuiltInIndex && editedCityIndex_ <= lastCityIndex) {
-        if (const QString refusal = UnstorableFieldsText(*Edit1, *Edit2); !refusal.isEmpty()) {
-            showMessageBox(refusal);
-            return;
-        }
-    }
     const int idx = editedCityIndex_;
+    const bool userCity = idx > lastBuiltInIndex && idx <= lastCityIndex;
+    if (const QString refusal = userCity ? UnstorableFieldsText(*Edit1, *Edit2) : QString(); !refusal.isEmpty()) {
+        showMessageBox(refusal);
+        return;
+    }
     editedCityIndex_ = -1;
     Button1->setEnabled(true);
     Button3->setText(qs("Редактирай"_cp));
-    if (idx <= lastBuiltInIndex || idx > lastCityIndex) {
+    if (!userCity) {
         Edit1->hide();
         Edit2->hide();
         return;

@@ -71,13 +71,10 @@ void TForm1::refreshForecast() {
     request.limits = forecastLimits;
     // Kept as asked for: the unreadable-feed path below moves selectedCityIndex.
     const std::string cityName = cityNames.at(city);
-    // What stays on screen must be the shown city's: a failure for another city takes the old
-    // city's forecast down, and a forecast of another city replaces all of the old one.
-    const bool otherCityShown = shownCity_ && *shownCity_ != cityName;
-    if (!ensureLocalBridge(request.feedUrl)) {
-        if (otherCityShown) clearForecast();
-        return;
-    }
+    // What stays on screen must be the shown city's: another city's forecast goes before this
+    // one is fetched, so that neither a failure nor a part read before one leaves it standing.
+    if (shownCity_ && *shownCity_ != cityName) clearForecast();
+    if (!ensureLocalBridge(request.feedUrl)) return;
 
     Label11->setText(qs("Сваляне на информацията..."_cp));
     repaintNow();
@@ -86,8 +83,6 @@ void TForm1::refreshForecast() {
         repaintNow();
     });
     if (forecast.writeFailed() || forecast.fault == ForecastFault::UnreadableFeed) downloadFailed = true;
-
-    if (otherCityShown) clearForecast();
 
     switch (forecast.fault) {
         case ForecastFault::Network:

@@ -26,10 +26,9 @@ from child_server import start, stop  # noqa: E402
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import NoAlertPresentException
+    from selenium.common.exceptions import NoAlertPresentException, WebDriverException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
@@ -80,11 +79,22 @@ class SiteMapInChromium(unittest.TestCase):
         """Submits the search form and waits for the page it leads to (a screenshot taken at once
         would show the form's page)."""
         field = self.driver.find_element(By.NAME, "name")
-        page = self.driver.find_element(By.TAG_NAME, "html")
+        before = self.driver.current_url
         field.clear()
         field.send_keys(text)
         field.submit()
-        WebDriverWait(self.driver, 30).until(expected_conditions.staleness_of(page))
+
+        # Wait on the address and the document state, not on the old page's node: while the
+        # page is swapped, chromedriver may answer a question about that node with an error
+        # that is neither "stale" nor "present".
+        def arrived(driver):
+            try:
+                return (driver.current_url != before
+                        and driver.execute_script("return document.readyState") == "complete")
+            except WebDriverException:
+                return False
+
+        WebDriverWait(self.driver, 30).until(arrived)
 
     def test_downloads_rss_feeds_and_the_search(self):
         d = self.driver

@@ -14,13 +14,15 @@ bool TForm1::ensureLocalBridge(const std::string& feedUrl) {
     const BridgeState state = localBridge_.EnsureFor(feedUrl, [this] {
         Label11->setText(qs("Пускане на oblakin-bridge..."_cp));
         repaintNow();
-    });
+    }, forecastLimits.feed.cancel);
     QString trouble;
     switch (state) {
         case BridgeState::NotNeeded:
         case BridgeState::Answering:
         case BridgeState::Started:
             return true;
+        case BridgeState::Cancelled:
+            return false;  // the window is closing
         case BridgeState::NotFound:
             trouble = qs("Не е намерен oblakin-bridge"_cp);
             break;

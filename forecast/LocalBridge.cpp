@@ -28,6 +28,8 @@ constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr std::chrono::milliseconds kProbeTimeout{500};
 // After a start that ended before it listened, how long the program may take to go.
 constexpr std::chrono::milliseconds kExitWait{500};
+// How often the wait for the listening line looks at the cancel flag.
+constexpr std::chrono::milliseconds kCancelPoll{50};
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -172,7 +174,8 @@ LocalBridge::~LocalBridge() = default;
 
 pid_t LocalBridge::ChildPid() { return child_ && child_->Running() ? child_->pid() : 0; }
 
-BridgeState LocalBridge::EnsureFor(std::string_view url, const std::function<void()>& starting) {
+BridgeState LocalBridge::EnsureFor(std::string_view url, const std::function<void()>& starting,
+                                   const std::atomic<bool>* cancel) {
     if (!port_ || !IsLocalBridgeAddress(url, config_.host)) return BridgeState::NotNeeded;
     if (SomethingListens(*port_, kProbeTimeout)) return BridgeState::Answering;
     // Nothing answers: a bridge started here earlier has died or stopped listening.
@@ -189,16 +192,19 @@ BridgeState LocalBridge::EnsureFor(std::string_view url, const std::function<voi
     const std::string listening = "listening on http://127.0.0.1:" + std::to_string(*port_) + "/";
     const auto deadline = std::chrono::steady_clock::now() + config_.listenWait;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const ChildProcess::Line line = child->ReadLine(std::max(left, std::chrono::milliseconds(0)));
+        if (cancel && cancel->load()) return BridgeState::Cancelled;  // ended with child
+        const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                                   std::chrono::milliseconds(0));
+        const auto slice = cancel ? std::min(left, kCancelPoll) : left;
+        const ChildProcess::Line line = child->ReadLine(slice);
         if (line.end == ChildProcess::Line::End::Line) {
             if (line.text != listening) continue;
             child->CloseOutput();
             child_ = std::move(child);
             return BridgeState::Started;
         }
-        if (line.end == ChildProcess::Line::End::TimedOut) return BridgeState::NoListen;  // ended with child
-        break;
+        if (line.end == ChildProcess::Line::End::Closed) break;
+        if (left <= slice) return BridgeState::NoListen;  // ended with child
     }
     // It ended without listening. Another user's bridge may have taken the port just now, which
     // serves as well; else say whether the port is what stopped it.

@@ -5,6 +5,7 @@
 // used as it is; one started here ends when this object goes.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -53,6 +54,7 @@ enum class BridgeState {
     PortTaken,     // it ended before it listened: another program holds the port
     ExitedAtOnce,  // it ended before it listened, for another reason
     NoListen,      // it did not listen within listenWait, and was ended again
+    Cancelled,     // *cancel was set while it was waited for; it was ended again
 };
 
 class LocalBridge {
@@ -64,8 +66,10 @@ public:
 
     // Call before downloading url. When url is the bridge's and nothing answers there, starts
     // the bridge (calling `starting` first) and waits until it listens; a bridge started here
-    // earlier that has died since is started again. Blocks for at most listenWait and a little.
-    BridgeState EnsureFor(std::string_view url, const std::function<void()>& starting = {});
+    // earlier that has died since is started again. Blocks for at most listenWait and a little,
+    // less once *cancel (when given) is set: the program is on its way out.
+    BridgeState EnsureFor(std::string_view url, const std::function<void()>& starting = {},
+                          const std::atomic<bool>* cancel = nullptr);
 
     const LocalBridgeConfig& config() const { return config_; }
     // The port of the configured host; nullopt when the host is not a local one.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,29 @@ TEST_F(LocalBridgeStart, WhatWentWrongWhenItCannotBeStarted) {
             EXPECT_FALSE(Alive(pid)) << c.what << ": a failed start leaves its process running";
         }
     }
+}
+
+TEST_F(LocalBridgeStart, AnExitCutsTheWaitShortAndEndsTheStart) {
+    // A slow bridge must not hold the window's way out for the whole wait.
+    const std::string program = script(root() / "slow", "#!/bin/sh\necho $$ >\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
+    LocalBridge bridge({"127.0.0.1:" + std::to_string(FreePort()), program, 20s});
+    std::atomic<bool> exiting{false};
+    const auto pidPath = std::filesystem::path(program).parent_path() / "pid";
+    std::thread signal([&exiting, &pidPath] {
+        // Once the stand-in runs, so that the test sees a process that was there to end.
+        for (int i = 0; i < 500 && !std::filesystem::exists(pidPath); ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(50ms);
+        exiting.store(true);
+    });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(bridge.EnsureFor(feed(bridge.port().value()), {}, &exiting), BridgeState::Cancelled);
+    signal.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_EQ(bridge.ChildPid(), 0);
+    std::ifstream pidFile(pidPath);
+    pid_t pid = 0;
+    ASSERT_TRUE(pidFile >> pid);
+    EXPECT_FALSE(Alive(pid));
 }
 
 }  // namespace

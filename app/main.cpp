@@ -49,6 +49,13 @@ std::string RunDirBase() {
     return base.empty() || access(base.c_str(), W_OK) != 0 ? "/tmp" : base;
 }
 
+// This run's private folder; those that a killed or crashed run left behind go first.
+PrivateDir MakeRunDir() {
+    const std::string base = RunDirBase();
+    PrivateDir::SweepAbandoned(base, "oblakin-");
+    return PrivateDir(base, "oblakin-");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +73,7 @@ int main(int argc, char** argv) {
         SingleInstance instance(SingleInstance::DefaultDir(), SingleInstance::DisplayKey());
         if (const auto claim = instance.ClaimSession(); claim == SingleInstance::Claim::Other) {
             code = HandOverTo(instance);
-        } else if (const PrivateDir runDir(RunDirBase(), "oblakin-"); runDir.path().empty()) {
+        } else if (const PrivateDir runDir = MakeRunDir(); runDir.path().empty()) {
             std::perror("oblakin: cannot create a private directory for temporary files");
             code = 1;
         } else {

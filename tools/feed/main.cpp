@@ -58,19 +58,24 @@ int Fail(std::string_view message, std::string_view cause, int status) {
 // The temporary feed file and its directory, removed also when the tool is stopped by a signal
 // in the middle of a download. Fixed buffers: the handler may only make plain system calls.
 char gFeedFile[4096];
+char gLockFile[4096];
 char gTempDir[4096];
 
 void RemoveTemporaries(int signal) {
     if (gFeedFile[0]) ::unlink(gFeedFile);
+    if (gLockFile[0]) ::unlink(gLockFile);
     if (gTempDir[0]) ::rmdir(gTempDir);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-bool RemoveOnSignal(const std::string& dir, const std::string& file) {
-    if (dir.size() >= sizeof gTempDir || file.size() >= sizeof gFeedFile) return false;
-    std::memcpy(gTempDir, dir.c_str(), dir.size() + 1);
+bool RemoveOnSignal(const PrivateDir& dir, const std::string& file) {
+    const std::string& lock = dir.lockFile();
+    if (dir.path().size() >= sizeof gTempDir || file.size() >= sizeof gFeedFile || lock.size() >= sizeof gLockFile)
+        return false;
+    std::memcpy(gTempDir, dir.path().c_str(), dir.path().size() + 1);
     std::memcpy(gFeedFile, file.c_str(), file.size() + 1);
+    std::memcpy(gLockFile, lock.c_str(), lock.size() + 1);
     struct sigaction action {};
     action.sa_handler = RemoveTemporaries;
     sigemptyset(&action.sa_mask);
@@ -105,7 +110,7 @@ int main(int argc, char** argv) {
             if (dir->path().empty()) return Fail("cannot create a temporary directory", "write failed", 1);
             request.feedUrl = percentEncode(source, PercentKeep::UrlText);  // plain ASCII from here on
             request.feedFile = dir->path() + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
-            if (!RemoveOnSignal(dir->path(), request.feedFile)) return Fail("temporary path too long", "write failed", 1);
+            if (!RemoveOnSignal(*dir, request.feedFile)) return Fail("temporary path too long", "write failed", 1);
         } else {
             request.feedFile = source;
         }

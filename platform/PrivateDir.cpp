@@ -40,10 +40,10 @@ PrivateDir::~PrivateDir() {
 
 int PrivateDir::SweepAbandoned(const std::string& base, std::string_view prefix) {
     std::error_code error;
-    std::filesystem::directory_iterator it(base, error);
-    if (error) return 0;
     int swept = 0;
-    for (const auto& entry : it) {
+    // Stepped with an error code: a folder that goes while it is read must not throw.
+    for (std::filesystem::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.size() != prefix.size() + kRandomPart || !name.starts_with(prefix)) continue;
         const std::string dir = entry.path().string();

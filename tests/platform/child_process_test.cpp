@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -102,9 +103,16 @@ TEST(ChildProcess, StartsWithDefaultSignalsWhateverOursAre) {
     std::signal(SIGTERM, oldHandler);
     ASSERT_TRUE(masks.started());
     ASSERT_TRUE(sleeper.started());
+    // Signals 32 to SIGRTMIN-1 belong to the C library, which refuses to set them and installs
+    // its own handlers where it needs them; they stay as the environment left them (a build
+    // chroot may ignore them), so they are left out of the comparison.
+    std::uint64_t library = 0;
+    for (int s = 32; s < SIGRTMIN; ++s) library |= std::uint64_t{1} << (s - 1);
     for (const char* name : {"SigBlk", "SigIgn"}) {
         const std::string line = masks.ReadLine(5s).text;
-        EXPECT_EQ(line, std::string(name) + ":\t0000000000000000");
+        const std::string prefix = std::string(name) + ":\t";
+        ASSERT_TRUE(line.starts_with(prefix)) << line;
+        EXPECT_EQ(std::stoull(line.substr(prefix.size()), nullptr, 16) & ~library, 0u) << line;
     }
     sleeper.Terminate(5s);
     ASSERT_TRUE(sleeper.Status().has_value());

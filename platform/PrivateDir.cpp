@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -26,11 +27,13 @@ PrivateDir::PrivateDir(const std::string& base, std::string_view prefix) {
     const std::string fresh = path_ + "/.new";
     lock_ = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0) return;
-    if (::flock(lock_, LOCK_EX | LOCK_NB) == 0 && ::rename(fresh.c_str(), (path_ + kLockName).c_str()) == 0)
-        lockFile_ = path_ + kLockName;
-    else
+    if (::flock(lock_, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), (path_ + kLockName).c_str()) != 0) {
         ::unlink(fresh.c_str());
+        ::close(std::exchange(lock_, -1));
+    }
 }
+
+std::string PrivateDir::lockFile() const { return lock_ >= 0 ? path_ + kLockName : std::string(); }
 
 PrivateDir::~PrivateDir() {
     std::error_code ignored;

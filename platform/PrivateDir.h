@@ -17,7 +17,7 @@ public:
     const std::string& path() const { return path_; }
     // The lock file inside path(), for a signal handler that must empty the directory itself;
     // empty when the lock could not be made.
-    const std::string& lockFile() const { return lockFile_; }
+    std::string lockFile() const;
 
     // Removes base/prefixXXXXXX directories of this user that a PrivateDir made and no process
     // holds any more (their owner ended without removing them). Directories of other users,
@@ -26,6 +26,5 @@ public:
 
 private:
     std::string path_;
-    std::string lockFile_;
-    int lock_ = -1;
+    int lock_ = -1;  // open only while it holds the lock under its final name
 };

@@ -14,6 +14,7 @@
 
 #include "forecast/LocalBridge.h"
 #include "support/LocalPort.h"
+#include "support/ProcessAlive.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -105,13 +106,6 @@ TEST(LocalBridgeProbe, AnswersOnlyWhereSomethingListens) {
     EXPECT_TRUE(PortTaken(listening.port()));
     EXPECT_TRUE(PortTaken(bound.port()));
     EXPECT_FALSE(PortTaken(FreePort()));
-}
-
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 // A stand-in bridge: listens on the port after --port, says so as the bridge does, and notes

@@ -17,19 +17,12 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "support/ProcessAlive.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
-
-// Whether a process of that id is alive: it exists and is no zombie waiting for its reaper.
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 bool GoneWithin(pid_t pid, std::chrono::milliseconds within) {
     for (auto waited = 0ms; waited < within; waited += 10ms) {

@@ -70,7 +70,7 @@ void RemoveTemporaries(int signal) {
 }
 
 bool RemoveOnSignal(const PrivateDir& dir, const std::string& file) {
-    const std::string& lock = dir.lockFile();
+    const std::string lock = dir.lockFile();
     if (dir.path().size() >= sizeof gTempDir || file.size() >= sizeof gFeedFile || lock.size() >= sizeof gLockFile)
         return false;
     std::memcpy(gTempDir, dir.path().c_str(), dir.path().size() + 1);

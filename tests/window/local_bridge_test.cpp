@@ -21,6 +21,7 @@
 #include "settings/Catalogue.h"
 #include "support/ChildServer.h"
 #include "support/LocalPort.h"
+#include "support/ProcessAlive.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ std::vector<pid_t> OurChildren(const std::string& name) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string id = entry.path().filename().string();
         if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = ReadProcFile(entry.path() / "stat");
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
         char state = 0;
@@ -48,8 +48,7 @@ std::vector<pid_t> OurChildren(const std::string& name) {
 }
 
 std::string CommandLine(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
 }

@@ -10,11 +10,7 @@
 
 LocalBridgeConfig DefaultLocalBridge() { return {std::string(BuiltInFeedHost()), {}, std::chrono::milliseconds(2000)}; }
 
-bool TForm1::ensureLocalBridge(const std::string& feedUrl) {
-    const BridgeState state = localBridge_.EnsureFor(feedUrl, [this] {
-        Label11->setText(qs("Пускане на oblakin-bridge..."_cp));
-        repaintNow();
-    }, forecastLimits.feed.cancel);
+bool TForm1::showBridgeState(BridgeState state) {
     QString trouble;
     switch (state) {
         case BridgeState::NotNeeded:

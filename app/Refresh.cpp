@@ -57,6 +57,7 @@ void TForm1::clearForecast() {
 }
 
 void TForm1::refreshForecast() {
+    if (refreshRunning_) return;  // the one that runs shows its outcome
     downloadFailed = false;
     forecastShown_ = false;
     if (settingsPanelOpen()) {
@@ -69,19 +70,30 @@ void TForm1::refreshForecast() {
     request.feedFile = paths().runDir + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
     request.iconFile = paths().runDir + "/vremeto_vremenno_ne_iztrivai.gif";
     request.limits = forecastLimits;
-    // Kept as asked for: the unreadable-feed path below moves selectedCityIndex.
-    const std::string cityName = cityNames.at(city);
+    request.limits.feed.cancel = &closing_;
+    request.limits.icon.cancel = &closing_;
+    // Kept as asked for: the unreadable-feed path below moves selectedCityIndex, and the result
+    // lands on this city whatever happens meanwhile.
+    std::string cityName = cityNames.at(city);
     // What stays on screen must be the shown city's: another city's forecast goes before this
     // one is fetched, so that neither a failure nor a part read before one leaves it standing.
     if (shownCity_ && *shownCity_ != cityName) clearForecast();
-    if (!ensureLocalBridge(request.feedUrl)) return;
+    startRefreshWork(std::move(request), std::move(cityName));
+}
 
-    Label11->setText(qs("Сваляне на информацията..."_cp));
+void TForm1::showRefreshStage(RefreshStage stage) {
+    switch (stage) {
+        case RefreshStage::StartingBridge: Label11->setText(qs("Пускане на oblakin-bridge..."_cp)); break;
+        case RefreshStage::Downloading: Label11->setText(qs("Сваляне на информацията..."_cp)); break;
+        case RefreshStage::FeedDownloaded: Label11->setText(qs("Свалено. Саваляне изображение..."_cp)); break;
+    }
     repaintNow();
-    Forecast forecast = fetchForecast(request, *XMLDocument1, [this](ForecastStage) {
-        Label11->setText(qs("Свалено. Саваляне изображение..."_cp));
-        repaintNow();
-    });
+}
+
+void TForm1::showRefresh(RefreshWork& work, const std::string& cityName) {
+    if (work.error) std::rethrow_exception(work.error);
+    if (!showBridgeState(work.bridge)) return;
+    Forecast& forecast = *work.forecast;
     if (forecast.writeFailed() || forecast.fault == ForecastFault::UnreadableFeed) downloadFailed = true;
 
     switch (forecast.fault) {

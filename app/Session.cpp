@@ -173,8 +173,6 @@ void AttachSession(TForm1& form, SingleInstance& instance, ExitSignals& exitSign
         CloseModalBoxes();
         form.close();
     });
-    form.forecastLimits.feed.cancel = &ExitSignals::Pending();
-    form.forecastLimits.icon.cancel = &ExitSignals::Pending();
 }
 
 int HandOverTo(const SingleInstance& instance) {

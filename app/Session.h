@@ -53,8 +53,8 @@ public:
     explicit ExitSignals(QObject* parent = nullptr);
     ~ExitSignals() override;
 
-    // Set by the handler itself as a signal arrives, before the event loop hears of it: blocking
-    // work (a download) looks at it, so that it ends at once instead of holding the exit up.
+    // Set by the handler itself as a signal arrives, before the event loop hears of it: a start
+    // that is not done yet looks at it, so that the program ends without running its loop.
     static const std::atomic<bool>& Pending();
 
 signals:

@@ -50,8 +50,13 @@ void TForm1::saveAndCloseSettingsPanel() {
         w->hide();
     }
 
-    // An error the refresh does not answer itself ends the save here: nothing is written.
+    // An error the refresh does not answer itself ends the save there: nothing is written. A
+    // window closed before the refresh ends still writes the file.
     Button2Click();
+    afterRefresh([this] { saveAfterRefresh(); }, true);
+}
+
+void TForm1::saveAfterRefresh() {
     // A refresh that failed is still told once the save is done: the numbers on screen are not
     // the new city's.
     const QString refreshFailure = forecastShown_ ? QString() : Label11->text();
@@ -67,6 +72,12 @@ void TForm1::Image5Click() {
     // Mid-slide the glyph may be clicked, but a panel that slides back in with the settings
     // open could not be brought out again (the slide refuses until they are saved).
     if (Timer1->isActive()) return;
+    // A refresh that runs shows its outcome first: over the open panel it would overwrite the
+    // panel's captions, and the save's own refresh would be refused.
+    if (refreshRunning_) {
+        Label11->setText(qs("Изчакайте края на подновяването"_cp));
+        return;
+    }
     if (!settingsPanelOpen()) {
         openSettingsPanel();
     } else {

@@ -54,6 +54,7 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
       messageBoxHook(std::move(hook)),
       XMLDocument1(std::make_unique<TXMLDocument>()),
       paths_(std::move(paths)) {
+    workers_.setMaxThreadCount(1);
     setWindowTitle(QStringLiteral("Oblakin"));
     setFont(WindowFont());
     // The key colour is painted by paintEvent, not set as the palette's window colour, which the
@@ -68,13 +69,14 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
     RestoreWindowPlace();
     connectHandlers();
     runHandler(&TForm1::FormCreate);
+    startLocalBridge();
     // The native window exists from here on, so that it is shaped before it is first mapped.
     winId();
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
     UpdateColourKeyMask();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { stopWork(); }
 
 void TForm1::createControls() {
     auto label = [this](int x, int y, int w, int h, std::string_view text) {
@@ -339,16 +341,22 @@ void TForm1::runHandler(void (TForm1::*handler)()) {
     ++handlerDepth_;
     try {
         (this->*handler)();
-    } catch (const std::exception& e) {
-        if (--handlerDepth_ > 0) throw;
-        showMessageBox(QString::fromUtf8(e.what()));
-        return;
     } catch (...) {
         if (--handlerDepth_ > 0) throw;
-        showMessageBox(QStringLiteral("Unknown error"));
+        showError(std::current_exception());
         return;
     }
     --handlerDepth_;
+}
+
+void TForm1::showError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        showMessageBox(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showMessageBox(QStringLiteral("Unknown error"));
+    }
 }
 
 void TForm1::showMessageBox(const QString& text) {
@@ -390,6 +398,9 @@ void TForm1::paintEvent(QPaintEvent*) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // The program ends: a refresh is cut short and its bridge wait too, and none outlives the
+    // window.
+    stopWork();
     runHandler(&TForm1::FormClose);
     event->accept();
     // Closing the main window ends the message loop in every state. Qt ends it by itself only

@@ -4,16 +4,21 @@
 #include <QRect>
 #include <QRgb>
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "forecast/Forecast.h"
 #include "forecast/LocalBridge.h"
+#include "forecast/RefreshWork.h"
 #include "settings/WindowPlace.h"
 
 class QCheckBox;
@@ -168,7 +173,8 @@ public:
     void Button1Click();
     void Button3Click();
     void Button4Click();
-    // Forecast.
+    // Forecast. A refresh waits off the GUI thread (the bridge, the downloads, the reading) and
+    // shows what it brought when it ends; a trigger while one runs starts no second one.
     void refreshForecast();
     void Button2Click() { refreshForecast(); }
     void Image4Click();
@@ -177,10 +183,19 @@ public:
     void Timer2Timer();
     // Time-outs and size caps of the refresh's downloads (tests shorten them).
     ForecastLimits forecastLimits;
-    // Before the download of feedUrl: starts the local bridge when the address is its and
-    // nothing answers there; false (and the status line says why) when none could be started.
-    bool ensureLocalBridge(const std::string& feedUrl);
-    // The bridge this window starts on demand; it ends with the window.
+    // A refresh has started and its outcome is not shown yet.
+    bool refreshRunning() const { return refreshRunning_; }
+    // Work off the GUI thread (a refresh, the start's bridge start) has not ended yet.
+    bool workRunning() const { return jobsRunning_ > 0; }
+    // Runs `then` once the running refresh has ended and its outcome is shown, at once when
+    // none runs. An error that ends the refresh drops it. alsoOnClose: it runs too when the
+    // window closes first (the refresh is then cut short and shows nothing).
+    void afterRefresh(std::function<void()> then, bool alsoOnClose = false);
+    // The benchmark's "before": the refresh's waiting on the GUI thread, which then answers
+    // nothing until the refresh has ended.
+    bool workOnGuiThread = false;
+    // The bridge this window starts on demand; it ends with the window. Its state belongs to the
+    // work off the GUI thread while workRunning().
     LocalBridge& localBridge() { return localBridge_; }
 
     // Repaints the window at once (status texts during blocking work).
@@ -193,6 +208,8 @@ public:
     // is shown in a message box and the program goes on; a handler run from inside another one
     // (a click performed from code) passes its error on to its caller, as a direct call would.
     void runHandler(void (TForm1::*handler)());
+    // The message box of an error that ended a handler.
+    void showError(const std::exception_ptr& error);
 
     // Brings the window back from wherever it is (the tray, minimised, behind others): what a
     // second start of the program asks for.
@@ -242,9 +259,45 @@ private:
     void clearForecast();
     // The mercury bar as the window starts.
     static constexpr QRect kShape1StartGeometry{336, 80, 3, 65};
+    // The save's steps after its refresh: the file, the timer, the status line.
+    void saveAfterRefresh();
+
+    // Work off the GUI thread. runWork runs work() on the worker thread (jobs run one at a time,
+    // in order) and done(its result) on the GUI thread when it has ended; never once the window
+    // is closing.
+    template <class Result, class Work, class Done>
+    void runWork(Work work, Done done);
+    // Runs f on the GUI thread: at once when called there, else queued.
+    void postToWindow(std::function<void()> f);
+    // The refresh's waiting, for the city of that name.
+    void startRefreshWork(ForecastRequest request, std::string cityName);
+    void refreshEnded(RefreshWork& work, const std::string& cityName);
+    void showRefreshStage(RefreshStage stage);
+    // Shows what the work brought, step by step; raises the work's error, and the conversion
+    // error, as the refresh's own.
+    void showRefresh(RefreshWork& work, const std::string& cityName);
+    // The site map is there while the widget runs: the bridge is started as the window starts,
+    // without a forecast; only a failure is told.
+    void startLocalBridge();
+    // The status text for a bridge that could not be had; true when the download may go ahead.
+    bool showBridgeState(BridgeState state);
+    // Cuts the running work short and waits for it; then runs what waits on the refresh and must
+    // not be lost (the save). The window is closing.
+    void stopWork();
 
     TFormPaths paths_;
     LocalBridge localBridge_{paths_.localBridge};
+    struct Follower {
+        std::function<void()> run;
+        bool alsoOnClose = false;
+    };
+    std::vector<Follower> followers_;  // what waits for the running refresh's end
+    bool refreshRunning_ = false;
+    int jobsRunning_ = 0;
+    // Set as the window closes: the bridge's wait and the downloads end early.
+    std::atomic<bool> closing_{false};
+    // One worker thread; declared after what its jobs use, so that it is gone first.
+    QThreadPool workers_;
     // The catalogue entry that a waiting edit works on (the one of its first click).
     int editedCityIndex_ = -1;
     // The captions of Label7, Label8, Label9 while the settings panel is open.

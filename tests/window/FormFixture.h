@@ -15,9 +15,13 @@
 // - The tray icon behaves as if a tray host ran (minimising hides the window and shows the
 //   icon), so the minimise-to-tray path can be tested offscreen.
 // - Globals (catalogue, panelExpanded, dragging) are whatever the last form creation set.
-// - No local bridge is started unless a test sets `localBridge` before the form is created.
+// - No local bridge is started unless a test sets `localBridge` before the form is created;
+//   form() returns once the start's bridge start has ended.
+// - A refresh waits off the GUI thread: runAndWait(f, &TForm1::Image4Click) runs a trigger and
+//   lets the message loop run until what it started has ended and is shown.
 #include <QApplication>
 #include <QString>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +74,7 @@ protected:
             form_->TextTrayIcon1->AssumeTrayHost = true;
             if (show) form_->show();
             QApplication::processEvents();
+            EXPECT_TRUE(waitForWork(*form_)) << "the start's bridge start did not end";
         }
         return *form_;
     }
@@ -80,6 +85,17 @@ protected:
     }
     // Drops the form; the next form() creates a new one (write the settings file in between).
     void dropForm() { form_.reset(); }
+
+    // Runs the message loop until the form's work off the GUI thread has ended and is shown;
+    // false when it still runs after a minute.
+    static bool waitForWork(TForm1& f) {
+        return QTest::qWaitFor([&f] { return !f.workRunning(); }, 60000);
+    }
+    // A handler run as the message loop runs it, and the refresh it started until its end.
+    static void runAndWait(TForm1& f, void (TForm1::*handler)()) {
+        f.runHandler(handler);
+        EXPECT_TRUE(waitForWork(f)) << "the refresh did not end";
+    }
 
     std::filesystem::path dir;
     std::vector<QString> messages;

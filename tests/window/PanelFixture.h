@@ -26,8 +26,9 @@ protected:
     }
     static std::string feedUrl(const std::string& path) { return server_->url(path); }
 
-    // The settings glyph's click, as the message loop runs it.
-    static void clickSettings(TForm1& f) { f.runHandler(&TForm1::Image5Click); }
+    // The settings glyph's click, as the message loop runs it; a save until its refresh has
+    // ended.
+    static void clickSettings(TForm1& f) { runAndWait(f, &TForm1::Image5Click); }
     static bool panelOpen(const TForm1& f) { return !f.Label12->isHidden(); }
 
     // The list's entries as shown.

@@ -21,7 +21,7 @@ protected:
 
 TEST_F(ForecastFaults, NetworkFailureKeepsTheCityAndEveryLabelAndShowsNoBox) {
     TForm1& f = formFor("/feed/50");
-    f.runHandler(&TForm1::Image4Click);
+    runAndWait(f, &TForm1::Image4Click);
     ASSERT_EQ(f.Label2->text(), "10");
     const QStringList before = Shown(f);
     const QRect bar = f.Shape1->geometry();
@@ -39,7 +39,7 @@ TEST_F(ForecastFaults, NetworkFailureKeepsTheCityAndEveryLabelAndShowsNoBox) {
     };
     for (const auto& [path, status] : cases) {
         cityFeedUrls[8] = url(path);
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
         EXPECT_EQ(f.Label11->text(), status) << path;
         EXPECT_TRUE(messages.empty()) << path;
         EXPECT_EQ(selectedCityIndex, 8) << path;
@@ -51,7 +51,7 @@ TEST_F(ForecastFaults, NetworkFailureKeepsTheCityAndEveryLabelAndShowsNoBox) {
     }
     for (const char* address : {"http://127.0.0.1:1/feed", "http://no-such-host.invalid/feed"}) {
         cityFeedUrls[8] = address;
-        f.runHandler(&TForm1::N3Click);
+        runAndWait(f, &TForm1::N3Click);
         EXPECT_EQ(f.Label11->text(), qs("Няма връзка със сървъра на прогнозата"_cp)) << address;
         EXPECT_EQ(selectedCityIndex, 8);
         EXPECT_TRUE(messages.empty());
@@ -63,7 +63,7 @@ TEST_F(ForecastFaults, TwoHoursOfTimerTicksWithTheNetworkDownOpenNoBox) {
     TForm1& f = formFor("/feed/50", true);
     ASSERT_TRUE(f.Timer2->isActive());
     cityFeedUrls[8] = "http://127.0.0.1:1/feed";
-    for (int tick = 0; tick < 4; ++tick) f.runHandler(&TForm1::Timer2Timer);
+    for (int tick = 0; tick < 4; ++tick) runAndWait(f, &TForm1::Timer2Timer);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(selectedCityIndex, 8);
     EXPECT_EQ(f.Label10->text(), qs("Тест"_cp));
@@ -72,20 +72,20 @@ TEST_F(ForecastFaults, TwoHoursOfTimerTicksWithTheNetworkDownOpenNoBox) {
 
     // The network is back: the next tick shows the chosen city's forecast.
     cityFeedUrls[8] = url("/feed/50");
-    f.runHandler(&TForm1::Timer2Timer);
+    runAndWait(f, &TForm1::Timer2Timer);
     EXPECT_EQ(f.Label2->text(), "10");
     EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
 }
 
 TEST_F(ForecastFaults, IconThatCannotBeShownLeavesImage1EmptyAndTheRefreshGoesOn) {
     TForm1& f = formFor("/feed/50");
-    f.runHandler(&TForm1::Image4Click);
+    runAndWait(f, &TForm1::Image4Click);
     ASSERT_FALSE(f.Image1->Picture.Graphic()->Empty());
     for (const char* path : {"/icon-feed/hostile/16384x16384.gif", "/icon-feed/hostile/65535x32767.gif",
                              "/icon-feed/fault/endless", "/icon-feed/odd/not-xml"}) {
         cityFeedUrls[8] = url(path);
         f.Label2->setText("??");
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
         EXPECT_TRUE(messages.empty()) << path;
         EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp)) << path;
         EXPECT_EQ(f.Label2->text(), "10") << path;
@@ -117,7 +117,7 @@ TEST_F(ForecastFaults, ForeignLettersMinusSignsAndDeepNestingComeOutRight) {
     };
     for (const auto& c : cases) {
         TForm1& f = formFor(c.path);
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
         EXPECT_TRUE(messages.empty()) << c.path;
         EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp)) << c.path;
         EXPECT_EQ(f.Label4->text(), QString::fromUtf8(c.condition)) << c.path;
@@ -129,7 +129,7 @@ TEST_F(ForecastFaults, ForeignLettersMinusSignsAndDeepNestingComeOutRight) {
 
 TEST_F(ForecastFaults, FeedMarkupIsShownAsPlainText) {
     TForm1& f = formFor("/markup-feed");
-    f.runHandler(&TForm1::Image4Click);
+    runAndWait(f, &TForm1::Image4Click);
     ASSERT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
     EXPECT_TRUE(f.Label4->text().startsWith("<font size=\"7\">"));
     EXPECT_TRUE(f.Label7->text().startsWith("<table><tr><td><img src=\"x\">"));
@@ -143,7 +143,7 @@ TEST_F(ForecastFaults, FeedMarkupIsShownAsPlainText) {
 
     // ... and is escaped where Qt would take it for markup (a city name that looks like a tag).
     TForm1& g = formFor("/markup-feed", false, "<i>Тест</i>"_cp);
-    g.runHandler(&TForm1::Image4Click);
+    runAndWait(g, &TForm1::Image4Click);
     for (const QString& shown : {g.Image2->toolTip(), g.TextTrayIcon1->Hint()}) {
         QTextDocument document;
         document.setHtml(shown);

@@ -18,7 +18,7 @@ class ForecastRefresh : public ForecastFixture {};
 
 TEST_F(ForecastRefresh, FiftyFahrenheitShowsTenAndA52PixelBar) {
     TForm1& f = formFor("/feed/50");
-    f.runHandler(&TForm1::Image4Click);
+    runAndWait(f, &TForm1::Image4Click);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
     EXPECT_EQ(f.Label2->text(), "10");
@@ -54,7 +54,7 @@ TEST_F(ForecastRefresh, BarFollowsTheTemperature) {
     for (const auto& c : cases) {
         TForm1& f = formFor(c.path);
         const QRect before = f.Shape1->geometry();
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
         EXPECT_EQ(f.Label2->text(), c.celsius) << c.path;
         if (c.height < 0) {
             EXPECT_EQ(f.Shape1->geometry(), before) << c.path;
@@ -71,7 +71,7 @@ TEST_F(ForecastRefresh, FeedThatCannotBeReadEndsWithAMessageAndFallsBackToTheFir
                              "/odd/few-hyphens", "/encoded/x-unknown"}) {
         messages.clear();
         TForm1& f = formFor(path);
-        f.runHandler(&TForm1::N3Click);
+        runAndWait(f, &TForm1::N3Click);
         ASSERT_EQ(messages.size(), 1u) << path;
         EXPECT_EQ(messages[0], qs("Града, който сте избрали няма валидна прогноза, моля променете/изтрийте го."_cp));
         EXPECT_EQ(f.Label11->text(), qs("Грешка в адреса на прогнозата"_cp)) << path;
@@ -86,7 +86,7 @@ TEST_F(ForecastRefresh, FeedThatCannotBeReadEndsWithAMessageAndFallsBackToTheFir
 
         // The next refresh fetches the first built-in city.
         cityFeedUrls[0] = url("/weather/rss/local/BUXX0008");
-        f.runHandler(&TForm1::N3Click);
+        runAndWait(f, &TForm1::N3Click);
         EXPECT_EQ(f.Label2->text(), "10") << path;
         EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
         EXPECT_EQ(messages.size(), 1u);
@@ -98,7 +98,7 @@ TEST_F(ForecastRefresh, IconThatCannotBeWrittenSetsTheFlagAndTheForecastStillSho
     TForm1& f = formFor("/icon-feed/fault/bytes/12000");
     {
         const FileSizeLimit limit(8000);
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
     }
     EXPECT_TRUE(downloadFailed);
     EXPECT_TRUE(messages.empty());
@@ -107,13 +107,13 @@ TEST_F(ForecastRefresh, IconThatCannotBeWrittenSetsTheFlagAndTheForecastStillSho
     EXPECT_EQ(selectedCityIndex, 8);
     EXPECT_TRUE(runDirEmpty());
 
-    f.runHandler(&TForm1::Image4Click);  // the next refresh starts clear
+    runAndWait(f, &TForm1::Image4Click);  // the next refresh starts clear
     EXPECT_FALSE(downloadFailed);
 }
 
 TEST_F(ForecastRefresh, ErrorMidwayShowsItsTextAndStillCleansUp) {
     TForm1& f = formFor("/odd/bad-degree");
-    f.runHandler(&TForm1::Image4Click);
+    runAndWait(f, &TForm1::Image4Click);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "' ' is not a valid integer value");
     EXPECT_EQ(f.Label4->text(), qs("Предимно Облачно"_cp));  // shown before the failing step
@@ -129,7 +129,7 @@ TEST_F(ForecastRefresh, WithTheSettingsPanelOpenEveryTriggerOnlyAsksToSave) {
     for (auto trigger : {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click,
                          &TForm1::Button2Click}) {
         f.Label11->setText(QString());
-        f.runHandler(trigger);
+        runAndWait(f, trigger);
         EXPECT_EQ(f.Label11->text(), qs("Моля, съхранете първо"_cp));
         EXPECT_TRUE(runDirEmpty());
         EXPECT_EQ(f.Label2->text(), "??");
@@ -141,17 +141,17 @@ TEST_F(ForecastRefresh, WithTheSettingsPanelOpenEveryTriggerOnlyAsksToSave) {
 TEST_F(ForecastRefresh, TrayMenuBalloonSaysWhetherTheForecastWasUpdated) {
     TForm1& f = formFor("/feed/50");
     cityFeedUrls[8] = "http://127.0.0.1:1/feed";  // no network
-    f.runHandler(&TForm1::N1Click);
+    runAndWait(f, &TForm1::N1Click);
     EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Не е обновено"_cp), notUpdatedBalloon(), 20}));
     EXPECT_TRUE(messages.empty());
 
     cityFeedUrls[8] = url("/feed/50");
-    f.runHandler(&TForm1::N1Click);
+    runAndWait(f, &TForm1::N1Click);
     EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Обновено"_cp), updatedBalloon("10°C"), 20}));
 
     // An unreadable feed: its box, then the balloon that nothing was updated.
     cityFeedUrls[8] = url("/odd/not-xml");
-    f.runHandler(&TForm1::N1Click);
+    runAndWait(f, &TForm1::N1Click);
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(f.TextTrayIcon1->LastBalloon().title, qs("Не е обновено"_cp));
 }
@@ -159,12 +159,15 @@ TEST_F(ForecastRefresh, TrayMenuBalloonSaysWhetherTheForecastWasUpdated) {
 TEST_F(ForecastRefresh, MenusTabAndTimerAreWiredToTheRefresh) {
     TForm1& f = formFor("/feed/50");
     f.N3->trigger();
+    ASSERT_TRUE(waitForWork(f));
     EXPECT_EQ(f.Label2->text(), "10");
     f.Label2->setText("??");
     f.N1->trigger();
+    ASSERT_TRUE(waitForWork(f));
     EXPECT_EQ(f.Label2->text(), "10");
     f.Label2->setText("??");
     QTest::mouseClick(f.Image4, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(waitForWork(f));
     EXPECT_EQ(f.Label2->text(), "10");
     f.Label2->setText("??");
     f.Timer2->setInterval(1);

@@ -105,29 +105,35 @@ protected:
 
 std::unique_ptr<ChildServer> LocalBridgeWindow::upstream_;
 
-TEST_F(LocalBridgeWindow, ARefreshStartsTheBridgeWhenNoneRunsAndAgainWhenItDied) {
+// The site map is up while the window runs: its start starts the bridge, quietly, and fetches
+// no forecast.
+TEST_F(LocalBridgeWindow, TheStartStartsTheBridgeAndARefreshStartsItAgainWhenItDied) {
     const int port = FreePort();
-    TForm1& f = formWithBridge(port);
     ASSERT_FALSE(SomethingListens(port, 200ms));
-    f.runHandler(&TForm1::Image4Click);
-    EXPECT_TRUE(messages.empty());
-    expectShown(f, "first refresh");
+    TForm1& f = formWithBridge(port);
     const pid_t first = f.localBridge().ChildPid();
     ASSERT_GT(first, 0);
+    EXPECT_TRUE(SomethingListens(port, 200ms));
     EXPECT_EQ(CommandLine(first), kBridge + " --port " + std::to_string(port) + " ");
     EXPECT_EQ(OurChildren("oblakin-bridge"), std::vector<pid_t>{first});
+    EXPECT_EQ(f.Label11->text(), qs("Програмата е включена"_cp));
+    EXPECT_EQ(f.Label2->text(), "??");
+    EXPECT_EQ(f.Label4->text(), qs("неизвестно"_cp));
 
-    // The next refresh uses it.
-    f.Label2->setText("??");
-    f.runHandler(&TForm1::Image4Click);
-    expectShown(f, "second refresh");
-    EXPECT_EQ(OurChildren("oblakin-bridge"), std::vector<pid_t>{first});
+    // Refreshes use it.
+    for (const char* what : {"first refresh", "second refresh"}) {
+        f.Label2->setText("??");
+        runAndWait(f, &TForm1::Image4Click);
+        expectShown(f, what);
+        EXPECT_EQ(OurChildren("oblakin-bridge"), std::vector<pid_t>{first}) << what;
+    }
+    EXPECT_TRUE(messages.empty());
 
     // It died: the next refresh starts it again.
     ::kill(first, SIGKILL);
     for (int i = 0; i < 200 && SomethingListens(port, 100ms); ++i) std::this_thread::sleep_for(10ms);
     f.Label2->setText("??");
-    f.runHandler(&TForm1::N3Click);
+    runAndWait(f, &TForm1::N3Click);
     expectShown(f, "after the bridge died");
     const pid_t second = f.localBridge().ChildPid();
     EXPECT_GT(second, 0);
@@ -146,7 +152,7 @@ TEST_F(LocalBridgeWindow, ABridgeAlreadyRunningIsUsedAsItIs) {
     const int port = running.port();
 
     TForm1& f = formWithBridge(port);
-    f.runHandler(&TForm1::Image4Click);
+    runAndWait(f, &TForm1::Image4Click);
     expectShown(f, "from the running bridge");
     EXPECT_EQ(f.localBridge().ChildPid(), 0);
     EXPECT_EQ(OurChildren("oblakin-bridge"), std::vector<pid_t>{running.pid()});  // no second one
@@ -175,15 +181,16 @@ TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElse
     for (const auto& c : cases) {
         messages.clear();
         TForm1& f = formWithBridge(c.port, c.program);
+        EXPECT_EQ(f.Label11->text(), c.status) << c.what << ", at the start";
         // A forecast shown before, from elsewhere.
         cityFeedUrls[8] = url("/feed/50");
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
         ASSERT_EQ(f.Label2->text(), "10") << c.what;
         const QStringList before = Shown(f);
         const QRect bar = f.Shape1->geometry();
 
         cityFeedUrls[8] = bridgeFeed(c.port);
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
         EXPECT_EQ(f.Label11->text(), c.status) << c.what;
         EXPECT_LE(QFontMetrics(f.Label11->font()).horizontalAdvance(c.status), f.Label11->width())
             << c.what << ": the status does not fit its line";
@@ -199,7 +206,7 @@ TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElse
         EXPECT_TRUE(OurChildren("sleep").empty()) << c.what << ": the bridge that did not listen still runs";
 
         // The tray menu's refresh says nothing was updated.
-        f.runHandler(&TForm1::N1Click);
+        runAndWait(f, &TForm1::N1Click);
         EXPECT_EQ(f.TextTrayIcon1->LastBalloon().title, qs("Не е обновено"_cp)) << c.what;
     }
 }
@@ -207,6 +214,9 @@ TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElse
 TEST_F(LocalBridgeWindow, ACityOnAnotherHostNeverStartsABridge) {
     const int port = FreePort();
     TForm1& f = formWithBridge(port, script("noting-bridge", "#!/bin/sh\ntouch \"$0.started\"\nexec sleep 60\n"));
+    // The start tried its bridge, which never listened.
+    EXPECT_EQ(f.Label11->text(), qs("oblakin-bridge не отговори навреме"_cp));
+    ASSERT_TRUE(std::filesystem::remove(dir / "noting-bridge.started"));
     const std::string elsewhere = std::to_string(FreePort());
     const struct {
         std::string url;
@@ -220,7 +230,7 @@ TEST_F(LocalBridgeWindow, ACityOnAnotherHostNeverStartsABridge) {
     };
     for (const auto& c : cases) {
         cityFeedUrls[8] = c.url;
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
         EXPECT_EQ(f.Label11->text(), c.status) << c.url;
         EXPECT_FALSE(std::filesystem::exists(dir / "noting-bridge.started")) << c.url;
         EXPECT_EQ(f.localBridge().ChildPid(), 0) << c.url;

@@ -86,6 +86,7 @@ TEST_F(SettingsPanel, SpeedThirteenIsWrittenAndMovesTheSlideThirteenPixelsATick)
     for (int i = 0; i < 3; ++i) QTest::mouseClick(f.UpDown1->UpButton(), Qt::LeftButton);
     EXPECT_EQ(f.Label12->text(), "13");
     QTest::mouseClick(f.Image5, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(waitForWork(f));
     EXPECT_EQ(readSettings().substr(0, 4), "13\r\n");
     const int left = f.Image3->x();
     f.Image2DblClick();
@@ -187,7 +188,7 @@ TEST_F(SettingsPanel, AnotherCityWhoseRefreshFailsShowsNoneOfTheOldCitysForecast
         messages.clear();
         TForm1& f = recreateForm();
         panelForm();
-        f.runHandler(&TForm1::Image4Click);
+        runAndWait(f, &TForm1::Image4Click);
         ASSERT_EQ(f.Label2->text(), "10") << c.address;  // Vratsa: 50 F
         ASSERT_FALSE(f.Image1->Picture.Graphic()->Empty());
 
@@ -221,7 +222,7 @@ TEST_F(SettingsPanel, AFallbackToTheFirstCityShowsItsName) {
     clickSettings(f);
     ASSERT_EQ(selectedCityIndex, 0);
     ASSERT_EQ(f.Label10->text(), qs("Счупен"_cp));
-    f.runHandler(&TForm1::Image4Click);
+    runAndWait(f, &TForm1::Image4Click);
     EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
     EXPECT_EQ(f.Label10->text(), qs("Враца"_cp));
     EXPECT_TRUE(f.TextTrayIcon1->Hint().startsWith(qs("Враца\r\n"_cp)));
@@ -321,7 +322,7 @@ TEST_F(SettingsPanel, WhileOpenTheOtherWaysInAskToSaveFirst) {
     for (auto refresh : {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click,
                          &TForm1::Button2Click}) {
         f.Label11->clear();
-        f.runHandler(refresh);
+        runAndWait(f, refresh);
         EXPECT_EQ(f.Label11->text(), qs("Моля, съхранете първо"_cp));
         EXPECT_EQ(f.Label2->text(), "??");
     }
@@ -381,6 +382,7 @@ TEST_F(SettingsPanel, PickingACityWithTheMouse) {
                       f.ListBox1->visualItemRect(f.ListBox1->item(1)).center());
     QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(5, f.CheckBox1->height() / 2));
     QTest::mouseClick(f.Image5, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(waitForWork(f));
     EXPECT_FALSE(panelOpen(f));
     EXPECT_EQ(f.Label10->text(), qs("София"_cp));
     EXPECT_EQ(f.Label2->text(), "5");

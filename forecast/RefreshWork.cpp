@@ -1,0 +1,22 @@
+#include "forecast/RefreshWork.h"
+
+#include "forecast/XmlDocument.h"
+
+RefreshWork runRefreshWork(const ForecastRequest& request, LocalBridge& bridge,
+                           const std::function<void(RefreshStage)>& progress) {
+    auto tell = [&progress](RefreshStage stage) {
+        if (progress) progress(stage);
+    };
+    RefreshWork work;
+    try {
+        work.bridge = bridge.EnsureFor(request.feedUrl, [&] { tell(RefreshStage::StartingBridge); },
+                                       request.limits.feed.cancel);
+        if (!work.bridgeReady()) return work;
+        tell(RefreshStage::Downloading);
+        TXMLDocument document;
+        work.forecast = fetchForecast(request, document, [&](ForecastStage) { tell(RefreshStage::FeedDownloaded); });
+    } catch (...) {
+        work.error = std::current_exception();
+    }
+    return work;
+}

@@ -296,6 +296,8 @@ private:
     int jobsRunning_ = 0;
     // Set as the window closes: the bridge's wait and the downloads end early.
     std::atomic<bool> closing_{false};
+    struct WorkerThread;
+    std::shared_ptr<WorkerThread> worker_;
     // One worker thread; declared after what its jobs use, so that it is gone first.
     QThreadPool workers_;
     // The catalogue entry that a waiting edit works on (the one of its first click).

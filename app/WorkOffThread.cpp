@@ -5,10 +5,55 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <csignal>
 #include <memory>
+#include <mutex>
 #include <utility>
 
+#include <pthread.h>
+
 #include "app/TForm1.h"
+
+namespace {
+
+// A transfer that waits looks at its cancel flag each time it wakes, about once a second. A
+// signal to the worker thread wakes it at once: its wait returns early (EINTR), and it ends.
+// The handler does nothing; it is there so that the signal interrupts without ending the program.
+const int kWakeSignal = SIGRTMIN + 3;
+
+void InstallWakeHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the wait must return
+        sigaction(kWakeSignal, &action, nullptr);
+    });
+}
+
+}  // namespace
+
+// The worker thread while it runs a job of this window, so that closing can wake it.
+struct TForm1::WorkerThread {
+    std::mutex mutex;
+    bool inJob = false;
+    pthread_t thread{};
+
+    void enter() {
+        const std::lock_guard lock(mutex);
+        inJob = true;
+        thread = pthread_self();
+    }
+    void leave() {
+        const std::lock_guard lock(mutex);
+        inJob = false;
+    }
+    void wake() {
+        const std::lock_guard lock(mutex);
+        if (inJob) pthread_kill(thread, kWakeSignal);
+    }
+};
 
 template <class Result, class Work, class Done>
 void TForm1::runWork(Work work, Done done) {
@@ -26,7 +71,16 @@ void TForm1::runWork(Work work, Done done) {
         --jobsRunning_;
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&workers_, std::move(work)));
+    InstallWakeHandler();
+    if (!worker_) worker_ = std::make_shared<WorkerThread>();
+    watcher->setFuture(QtConcurrent::run(&workers_, [worker = worker_, work = std::move(work)]() mutable {
+        worker->enter();
+        struct Leave {
+            WorkerThread& w;
+            ~Leave() { w.leave(); }
+        } leave{*worker};
+        return work();
+    }));
 }
 
 void TForm1::postToWindow(std::function<void()> f) {
@@ -95,7 +149,10 @@ void TForm1::afterRefresh(std::function<void()> then, bool alsoOnClose) {
 
 void TForm1::stopWork() {
     if (closing_.exchange(true)) return;
-    workers_.waitForDone();
+    // Woken again and again: a wake that comes just before the transfer starts to wait is lost.
+    do {
+        if (worker_) worker_->wake();
+    } while (!workers_.waitForDone(20));
     jobsRunning_ = 0;
     if (!refreshRunning_) return;
     refreshRunning_ = false;

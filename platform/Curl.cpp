@@ -34,6 +34,7 @@ CurlGet::CurlGet(const std::string& url, const TransferLimits& limits, const std
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.cancel));
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);  // a name look-up cut short is not waited for
     }
 }
 

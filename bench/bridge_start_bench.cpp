@@ -1,6 +1,7 @@
 // The window's refresh from the local bridge, timed from the click on the refresh tab until
-// "Прогнозата е показана": the first one, which starts the bridge because none runs, beside one
-// with the bridge already running. The real oblakin-bridge over the stand-in forecast API in
+// "Прогнозата е показана": the first one, clicked as the window appears, which waits for the
+// bridge that the window's start starts because none runs, beside one with the bridge already
+// running. The real oblakin-bridge over the stand-in forecast API in
 // both; each refresh asks for a place the bridge has not seen yet, so the API is called every
 // time. Also: a refresh answered from the running bridge's cache, and the start alone.
 // Offscreen. The bridge's request log goes to standard error: run with 2>/dev/null.
@@ -51,7 +52,8 @@ struct Window {
     int port = FreePort();
     std::unique_ptr<TForm1> form;
 
-    Window() {
+    // settle: returns once the start's bridge start has ended.
+    explicit Window(bool settle = true) {
         const std::filesystem::path settings = workDir / "Nastroiki_za_Oblakin.oblak";
         std::ofstream(settings, std::ios::binary) << "10\r\n8\r\n" << "не"_cp << "\r\nTest\r\n" << feed(NewPlace()) << "\r\n";
         TFormPaths paths{settings.string(), (workDir / "run").string()};
@@ -59,6 +61,11 @@ struct Window {
         form = std::make_unique<TForm1>(paths, [](const QString&) {});
         form->show();
         QApplication::processEvents();
+        if (settle) waitForWork();
+    }
+    // The worker's end comes as an event: the loop wakes for it at once.
+    void waitForWork() {
+        while (form->workRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     std::string feed(const std::string& place) const {
         return "http://127.0.0.1:" + std::to_string(port) + "/weather/rss/local/" + place;
@@ -69,6 +76,7 @@ struct Window {
     double refresh(benchmark::State& state) {
         const auto start = Clock::now();
         form->runHandler(&TForm1::Image4Click);
+        waitForWork();
         const std::chrono::duration<double> took = Clock::now() - start;
         if (form->Label11->text() != qs("Прогнозата е показана"_cp))
             state.SkipWithError(("refresh: " + form->Label11->text().toStdString()).c_str());
@@ -78,7 +86,7 @@ struct Window {
 
 void BM_FirstRefreshStartsTheBridge(benchmark::State& state) {
     for (auto _ : state) {
-        Window w;  // no bridge runs on its port yet
+        Window w(false);  // no bridge runs on its port yet; the start starts one
         state.SetIterationTime(w.refresh(state));
         if (w.form->localBridge().ChildPid() == 0) state.SkipWithError("no bridge was started");
     }  // the window ends its bridge

@@ -28,7 +28,7 @@ struct Window {
         std::string pattern = (std::filesystem::temp_directory_path() / "oblakin-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         dir = pattern;
-        form = std::make_unique<TForm1>(TFormPaths{(dir / "settings").string(), dir.string()}, [](const QString&) {});
+        form = std::make_unique<TForm1>(TFormPaths{(dir / "settings").string(), dir.string(), {}, {}}, [](const QString&) {});
         form->show();
         settle();
     }

@@ -7,11 +7,13 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/RefreshEndTexts.h"
 #include "forecast/Forecast.h"
 #include "forecast/LocalBridge.h"
 #include "settings/WindowPlace.h"
@@ -29,6 +31,7 @@ class TShape;
 class TUpDown;
 class TTextTrayIcon;
 class TXMLDocument;
+class Timer2Clock;
 
 // The local bridge as the program runs it: at the built-in cities' feed host, the oblakin-bridge
 // beside the executable (else on PATH).
@@ -104,6 +107,8 @@ public:
     std::unique_ptr<TXMLDocument> XMLDocument1;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
+    // Keeps Timer2's count in elapsed time, suspend included.
+    Timer2Clock* timer2Clock = nullptr;
     TTextTrayIcon* TextTrayIcon1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* N1 = nullptr;
@@ -175,6 +180,10 @@ public:
     void N1Click();
     void N3Click();
     void Timer2Timer();
+    // Timer2's interval ran out while the machine slept: the refresh, waiting for the network.
+    void Timer2Overdue();
+    // How long that refresh waits for the network to come back (tests shorten it).
+    ConnectRetry overdueRetry{std::chrono::seconds(60), std::chrono::seconds(5)};
     // Time-outs and size caps of the refresh's downloads (tests shorten them).
     ForecastLimits forecastLimits;
     // Before the download of feedUrl: starts the local bridge when the address is its and
@@ -254,6 +263,7 @@ private:
     QRegion shapeAtPaint_;
     bool inFrame_ = false;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
+    ForecastAge shownAge_;        // how old the forecast it showed is
     // The city (its name, Windows-1251) whose forecast, or part of one, is on screen; none at
     // start-up.
     std::optional<std::string> shownCity_;

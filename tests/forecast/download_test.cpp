@@ -123,11 +123,10 @@ TEST_F(Download, RetriesUntilTheServerCanBeReached) {
     const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/feed/50";
     EXPECT_EQ(downloadUrlToFile(address, target).end, DownloadEnd::NoConnection);
 
-    std::optional<ChildServer> late;
+    std::optional<SampleServer> late;
     std::thread starter([&] {
         std::this_thread::sleep_for(700ms);
-        late.emplace(std::vector<std::string>{"python3", std::string(OBLAKIN_SOURCE_DIR) + "/tools/sample-feed-server.py",
-                                              "--port", std::to_string(port)});
+        late.emplace(port);
     });
     last = downloadUrlToFile(address, target, {}, {60s, 100ms});
     starter.join();

@@ -98,11 +98,10 @@ TEST_F(Timer2ClockTest, TheRefreshAfterAWakeUpWaitsForTheNetwork) {
     f.overdueRetry = {30s, 100ms};
     HandAlarm& alarm = handAlarm(f);
 
-    std::optional<ChildServer> late;
+    std::optional<SampleServer> late;
     std::thread starter([&] {
         std::this_thread::sleep_for(700ms);
-        late.emplace(std::vector<std::string>{"python3", std::string(OBLAKIN_SOURCE_DIR) + "/tools/sample-feed-server.py",
-                                              "--port", std::to_string(port)});
+        late.emplace(port);
     });
     alarm.Ring();
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.Label2->text() == "10"; }, 30000));

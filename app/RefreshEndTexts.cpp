@@ -19,11 +19,13 @@ QString FetchedAt(std::int64_t unixSeconds) {
     return at.toString(QStringLiteral("dd.MM HH:mm"));
 }
 
-// "Показана е последната прогноза от 14:05", or without a time when none is known.
-QString KeptText(const ForecastAge& age) {
-    if (!age.fetchedAt) return qs("Показана е стара прогноза"_cp);
-    return qs("Показана е последната прогноза от "_cp) + FetchedAt(*age.fetchedAt);
+// What is shown: "последната прогноза от 14:05", or without a time when none is known.
+QString KeptForecast(const ForecastAge& age) {
+    if (!age.fetchedAt) return qs("стара прогноза"_cp);
+    return qs("последната прогноза от "_cp) + FetchedAt(*age.fetchedAt);
 }
+
+QString KeptText(const ForecastAge& age) { return qs("Показана е "_cp) + KeptForecast(age); }
 
 }  // namespace
 
@@ -70,10 +72,9 @@ TTextTrayIcon::Balloon refreshBalloon(const std::optional<ForecastAge>& shown, c
     const QString forCity = qs("Прогнозата за град "_cp) + city;
     if (!shown) return {qs("Не е обновено"_cp), forCity + qs(" не беше обновена."_cp), kBalloonSeconds};
     if (shown->kept) {
-        // Lower case after the sentence's colon: "... не беше обновена: показана е ..."
-        QString kept = KeptText(*shown);
-        kept[0] = kept[0].toLower();
-        return {qs("Не е обновено"_cp), forCity + qs(" не беше обновена: "_cp) + kept + qs(", температура "_cp) + temperature,
+        return {qs("Не е обновено"_cp),
+                forCity + qs(" не беше обновена: показана е "_cp) + KeptForecast(*shown) + qs(", температура "_cp) +
+                    temperature,
                 kBalloonSeconds};
     }
     return {qs("Обновено"_cp), forCity + qs(" беше обновена. Новата температура е "_cp) + temperature, kBalloonSeconds};

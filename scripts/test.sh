@@ -23,8 +23,9 @@ build normal
 dbus-run-session -- ctest --preset normal -j"$jobs"
 
 echo "== clang"
-# Every target, warnings as errors; the tests are those of the normal build.
+# Every target, warnings as errors, and the quick suite.
 build clang
+ctest --preset clang -j"$jobs"
 
 echo "== sanitizers"
 build asan

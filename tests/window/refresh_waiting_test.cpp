@@ -66,7 +66,7 @@ TEST_F(RefreshWaiting, ATriggerWhileOneRunsStartsNoSecondOne) {
     for (auto trigger : {&TForm1::Timer2Timer, &TForm1::N3Click, &TForm1::Image4Click, &TForm1::Button2Click}) {
         f.runHandler(trigger);
     }
-    ASSERT_TRUE(waitForStatus(f, "Няма връзка със сървъра на прогнозата"));
+    ASSERT_TRUE(waitForStatus(f, "Сървърът на прогнозата не отговори навреме"));
     EXPECT_FALSE(f.workRunning()) << "a second refresh was started";
     EXPECT_TRUE(messages.empty());
 }
@@ -119,7 +119,7 @@ TEST_F(RefreshWaiting, TheSaveWritesItsFileWhenItsRefreshHasEnded) {
         bool written;
     } cases[] = {
         {"shown", kSlowIcon, false, false, "Съхранено", true},
-        {"failed", "/fault/silent", false, false, "Съхранено. Няма връзка със сървъра на прогнозата", true},
+        {"failed", "/fault/silent", false, false, "Съхранено. Сървърът на прогнозата не отговори навреме", true},
         {"closed midway", "/fault/silent", true, false, nullptr, true},
         {"refresh error", "/feed/50", false, true, nullptr, false},
     };

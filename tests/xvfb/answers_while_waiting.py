@@ -333,7 +333,7 @@ def main():
                                    "--port", "0", "--mode", "slow", "--slow", "30"], stderr=subprocess.DEVNULL)
         os.environ["OBLAKIN_FORECAST_URL"] = base
         os.environ["OBLAKIN_GEOCODING_URL"] = base
-        os.environ["PATH"] = os.path.join(build, "bridge") + os.pathsep + os.environ["PATH"]
+        os.environ["PATH"] = os.path.join(build, "bin") + os.pathsep + os.environ["PATH"]
         with XSession(build) as x:
             one_case(x, "silent feed server", "10\r\n8\r\nне\r\nТишина\r\n%sfault/silent\r\n" % x.base, out, failures)
             one_case(x, "hanging name look-up", "10\r\n8\r\nне\r\nНикъде\r\nhttp://prognoza.example.com/feed\r\n",

@@ -23,8 +23,8 @@
 
 #include "app/Controls.h"
 #include "app/TForm1.h"
+#include "bench/WindowBench.h"
 #include "forecast/LocalBridge.h"
-#include "gif/GIF.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "settings/Catalogue.h"
@@ -141,20 +141,5 @@ int main(int argc, char** argv) {
     setenv("OBLAKIN_FORECAST_URL", upstream->url("/").c_str(), 1);
     setenv("OBLAKIN_GEOCODING_URL", upstream->url("/").c_str(), 1);
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "oblakin-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    workDir = pattern;
-    std::filesystem::create_directory(workDir / "run");
-
-    RegisterGifFormat();
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    UnregisterGifFormat();
-    std::error_code ignored;
-    std::filesystem::remove_all(workDir, ignored);
-    return 0;
+    return RunWindowBenchmarks(argc, argv, workDir);
 }

@@ -20,9 +20,9 @@
 
 #include "app/Controls.h"
 #include "app/TForm1.h"
+#include "bench/WindowBench.h"
 #include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
-#include "gif/GIF.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "tests/support/ChildServer.h"
@@ -104,21 +104,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the sample feed server did not start: %s\n", e.what());
         return 1;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "oblakin-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    workDir = pattern;
-    std::filesystem::create_directory(workDir / "run");
-
-    RegisterGifFormat();
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    UnregisterGifFormat();
+    const int code = RunWindowBenchmarks(argc, argv, workDir);
     server.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(workDir, ignored);
-    return 0;
+    return code;
 }

@@ -207,7 +207,7 @@ public:
     // work off the GUI thread while workRunning().
     LocalBridge& localBridge() { return localBridge_; }
 
-    // Repaints the window at once (status texts during blocking work).
+    // Repaints the window at once (a status text as its stage begins).
     void repaintNow();
 
     // The 21 panel controls in the order in which creation moves them.

@@ -344,7 +344,8 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
         std::uint64_t meta = oldMeta + 1;
         std::uint64_t kept = oldSegment;
         if (shift == 0) [[unlikely]] {
-            meta = (meta & ~std::uint64_t{0xFFFF0000}) | std::uint64_t{oldCode} << 16;
+            // The old string becomes the link, its link the second one.
+            meta = (meta & ~std::uint64_t{0xFFFFFFFF0000}) | std::uint64_t{oldCode} << 16 | (oldMeta & 0xFFFF0000) << 16;
             kept = 0;
         }
         decoder.Metas[freeCode] = meta;
@@ -364,12 +365,20 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
                 end = code == lzw.clearCode ? TRunEnd::Clear : TRunEnd::End;
                 break;
             }
-            Store64(next + ((length - 1) & ~7u), oldSegment);
-            for (unsigned e = LinkOf(oldMeta);; e = LinkOf(decoder.Metas[e])) {
-                const unsigned at = (LengthOf(decoder.Metas[e]) - 1) & ~7u;
-                Store64(next + at, decoder.Segments[e]);
-                if (at == 0) break;
+            // The segments before the last are counted once, so that neither the stores nor the
+            // end of the walk wait for the entries loaded on the way.
+            unsigned before = (length - 1) / kSegment;
+            std::uint8_t* at = next + before * kSegment;
+            Store64(at, oldSegment);
+            std::uint64_t m = oldMeta;
+            for (; before >= 2; before -= 2) {
+                const unsigned a = LinkOf(m), b = Link2Of(m);
+                at -= 2 * kSegment;
+                Store64(at + kSegment, decoder.Segments[a]);
+                Store64(at, decoder.Segments[b]);
+                m = decoder.Metas[b];
             }
+            if (before) Store64(next, decoder.Segments[LinkOf(m)]);
             next += length;
             // The rest of the run must still start every string before Stop.
             if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;

@@ -62,13 +62,16 @@ private:
     // An LZW string in two words: the segment holds its last 1..8 pixels (pixel k of that part in
     // byte k), which start at the largest multiple of 8 below its length; the meta word packs the
     // length (bits 0-15), the entry ending right before that part (the link, bits 16-31; unused
-    // when the part is the whole string) and the first pixel (bits 56-63). The loop keeps an
-    // entry in two registers; two arrays of words index with a plain scaled address.
+    // when the part is the whole string), the link's own link (bits 32-47; unused below 17
+    // pixels) and the first pixel (bits 56-63). A long string is thus walked two segments per
+    // load. The loop keeps an entry in two registers; two arrays of words index with a plain
+    // scaled address.
     static constexpr std::uint64_t Meta(unsigned length, unsigned link, unsigned first) {
         return length | link << 16 | std::uint64_t{first} << 56;
     }
     static constexpr unsigned LengthOf(std::uint64_t meta) { return meta & 0xFFFF; }
     static constexpr unsigned LinkOf(std::uint64_t meta) { return meta >> 16 & 0xFFFF; }
+    static constexpr unsigned Link2Of(std::uint64_t meta) { return meta >> 32 & 0xFFFF; }
     static constexpr std::uint64_t FirstOf(std::uint64_t meta) { return meta >> 56; }
     // The clear and end codes have a length no string has, so that only the path of long strings
     // has to look for them.

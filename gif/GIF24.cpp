@@ -370,15 +370,18 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
             unsigned before = (length - 1) / kSegment;
             std::uint8_t* at = next + before * kSegment;
             Store64(at, oldSegment);
-            std::uint64_t m = oldMeta;
+            // An odd segment left at the front goes to next; with none left, the same store goes
+            // past the string, into the room after it (a branch that would miss half the time).
+            std::uint8_t* const odd = before & 1 ? next : at + kSegment;
+            unsigned a = LinkOf(oldMeta), b = Link2Of(oldMeta);  // the two segments before `at`
             for (; before >= 2; before -= 2) {
-                const unsigned a = LinkOf(m), b = Link2Of(m);
                 at -= 2 * kSegment;
                 Store64(at + kSegment, decoder.Segments[a]);
                 Store64(at, decoder.Segments[b]);
-                m = decoder.Metas[b];
+                a = decoder.LinkAt(b, 0);
+                b = decoder.LinkAt(b, 1);
             }
-            if (before) Store64(next, decoder.Segments[LinkOf(m)]);
+            Store64(odd, decoder.Segments[a]);
             next += length;
             // The rest of the run must still start every string before Stop.
             if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
@@ -405,6 +408,7 @@ void TGifDecoder::DecodeLzw() {
         Metas[i] = Meta(1, 0, pixel);
     }
     Metas[clearCode] = Metas[endCode] = kControlMeta;
+    Segments[clearCode] = Segments[endCode] = 0;  // never a string's, but a link may name them
 
     // Codes come out of Data with one load each; only when fewer than 12 bits are left does the
     // loop stop to take more from the sub-blocks.

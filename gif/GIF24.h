@@ -9,7 +9,9 @@
 // in place, a window of rows (about 64 KiB, at least one row and a string). Debug, sanitizer and
 // fuzzing builds check this between runs of codes (gif/Invariant.h).
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -72,6 +74,14 @@ private:
     static constexpr unsigned LengthOf(std::uint64_t meta) { return meta & 0xFFFF; }
     static constexpr unsigned LinkOf(std::uint64_t meta) { return meta >> 16 & 0xFFFF; }
     static constexpr unsigned Link2Of(std::uint64_t meta) { return meta >> 32 & 0xFFFF; }
+    // LinkOf (which 0) or Link2Of (which 1) of entry e, loaded on its own: the walk over a long
+    // string waits for nothing else.
+    unsigned LinkAt(unsigned e, int which) const {
+        const int at = std::endian::native == std::endian::little ? 2 + 2 * which : 4 - 2 * which;
+        std::uint16_t link;
+        std::memcpy(&link, reinterpret_cast<const std::uint8_t*>(&Metas[e]) + at, sizeof link);
+        return link;
+    }
     static constexpr std::uint64_t FirstOf(std::uint64_t meta) { return meta >> 56; }
     // The clear and end codes have a length no string has, so that only the path of long strings
     // has to look for them.

@@ -28,6 +28,8 @@ inline void Store64(std::uint8_t* p, std::uint64_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+inline void Copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
+
 inline void Store32(std::uint8_t* p, std::uint32_t v) {
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
     std::memcpy(p, &v, sizeof v);
@@ -82,7 +84,8 @@ inline void Pack4x32(const std::uint8_t* p, std::uint8_t* out) {
 
 // Pixels decoded in place are handed over in batches of about this many.
 constexpr std::ptrdiff_t kHandOverBytes = 64 * 1024;
-// Rows of a window fill about this many bytes.
+// Rows of a window fill about this many bytes; four times as many when the window keeps a history,
+// so that the history is moved seldom.
 constexpr int kWindowBytes = 64 * 1024;
 
 // Interlaced rows come in four passes: every 8th row from 0, every 8th from 4, every 4th from 2,
@@ -225,7 +228,7 @@ std::uint8_t* TGifDecoder::ImageInPlace(int, int, int, int) { return nullptr; }
 
 const std::uint8_t* TGifDecoder::OutputEnd() const {
     return InPlace ? InPlace + std::int64_t{ImageWidth} * ImageHeight
-                   : Window.get() + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth + kSlack;
+                   : Window.get() + HistoryBytes + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth + kSlack;
 }
 
 // ---- rows ----
@@ -253,8 +256,9 @@ TGifDecoder::TOutput TGifDecoder::StartOutput() {
         return {InPlace, std::min(InPlaceLimit, InPlace + kHandOverBytes)};
     }
     InPlace = nullptr;
-    WindowRows = std::clamp(kWindowBytes / ImageWidth, 1, ImageHeight - RowsDone);
-    Window = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(WindowRows) * ImageWidth + kSlack);
+    WindowRows = std::clamp((HistoryBytes ? 4 * kWindowBytes : kWindowBytes) / ImageWidth, 1, ImageHeight - RowsDone);
+    Window = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(HistoryBytes) +
+                                                            static_cast<std::size_t>(WindowRows) * ImageWidth + kSlack);
     RowBase = Window.get();
     return {RowBase, RowBase + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth};
 }
@@ -276,9 +280,10 @@ TGifDecoder::TOutput TGifDecoder::HandOverRows(std::uint8_t* next) {
         InPlace = nullptr;
         const TOutput window = StartOutput();
         std::memcpy(window.Next, partial, static_cast<std::size_t>(have));
-    } else if (RowBase != Window.get()) {
-        std::memmove(Window.get(), RowBase, static_cast<std::size_t>(have));
-        RowBase = Window.get();
+    } else if (RowBase - Window.get() > HistoryBytes) {
+        // The unfinished row goes to the front, after the history kept before it.
+        std::memmove(Window.get(), RowBase - HistoryBytes, static_cast<std::size_t>(HistoryBytes + have));
+        RowBase = Window.get() + HistoryBytes;
     }
     const int rows = std::min(WindowRows, ImageHeight - RowsDone);
     return {RowBase + have, RowBase + rows * width};
@@ -320,7 +325,7 @@ int TGifDecoder::RefillData(int bitPos) {
 // Decodes `run` codes of Width bits, a count that needs no check of the input, of the width or of
 // the output (strings of up to 8 pixels each start before Stop); a clear or end code, or long
 // strings that leave too little room, end the run early.
-template <int Width>
+template <int Width, bool Copy>
 TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run) {
     constexpr unsigned kMask = (1u << Width) - 1;
     std::size_t bitPos = lzw.bitPos;
@@ -328,9 +333,11 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
     std::uint64_t oldSegment = lzw.oldSegment, oldMeta = lzw.oldMeta;
     std::uint8_t* next = lzw.next;
     std::uint8_t* stop = lzw.stop;
+    std::uint32_t outPos = lzw.outPos, oldPos = lzw.oldPos;
     TRunEnd end = TRunEnd::Done;
-    const std::size_t bitEnd = bitPos + run * Width;
+    std::size_t left = run;  // codes of the run after this one
     do {
+        --left;
         unsigned code = ReadCode(decoder.Data.data(), bitPos, kMask);
         bitPos += Width;
         // A code beyond the table is taken as the one not yet in it: the old string and its own
@@ -349,6 +356,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
             kept = 0;
         }
         decoder.Metas[freeCode] = meta;
+        if constexpr (Copy) decoder.Starts[freeCode] = oldPos;
         oldMeta = decoder.Metas[code];
         decoder.Segments[freeCode] = kept | FirstOf(oldMeta) << shift;
         oldSegment = decoder.Segments[code];
@@ -364,6 +372,25 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
                 // The entry made for it is dropped with the rest.
                 end = code == lzw.clearCode ? TRunEnd::Clear : TRunEnd::End;
                 break;
+            }
+            // A string written before in the output still there, and far enough back that 16
+            // bytes at a time copy it in order (the string just made repeats its own start), is
+            // copied from there: up to 64 pixels in one go, as most are.
+            if constexpr (Copy) {
+                const std::uint32_t back = outPos - decoder.Starts[code];
+                if (back >= 16 && back <= static_cast<std::size_t>(next - lzw.low)) {
+                    const std::uint8_t* from = next - back;
+                    Copy16(next, from);
+                    Copy16(next + 16, from + 16);
+                    Copy16(next + 32, from + 32);
+                    Copy16(next + 48, from + 48);
+                    for (unsigned i = 64; i < length; i += 16) Copy16(next + i, from + i);
+                    next += length;
+                    oldPos = outPos;
+                    outPos += length;
+                    if (next >= stop || static_cast<std::size_t>(stop - next) <= left * kSegment) break;
+                    continue;
+                }
             }
             // The segments before the last are counted once, so that neither the stores nor the
             // end of the walk wait for the entries loaded on the way.
@@ -383,14 +410,16 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
             }
             Store64(odd, decoder.Segments[a]);
             next += length;
+            if constexpr (Copy) oldPos = outPos, outPos += length;
             // The rest of the run must still start every string before Stop.
-            if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
+            if (next >= stop || static_cast<std::size_t>(stop - next) <= left * kSegment) break;
         } else {
             Store64(next, oldSegment);
             next += length;
+            if constexpr (Copy) oldPos = outPos, outPos += length;
         }
-    } while (bitPos != bitEnd);
-    lzw = {bitPos, lzw.clearCode, freeCode, oldCode, oldSegment, oldMeta, next, stop};
+    } while (left != 0);
+    lzw = {bitPos, lzw.clearCode, freeCode, oldCode, oldSegment, oldMeta, next, stop, lzw.low, outPos, oldPos};
     return end;
 }
 
@@ -408,6 +437,7 @@ void TGifDecoder::DecodeLzw() {
         Metas[i] = Meta(1, 0, pixel);
     }
     Metas[clearCode] = Metas[endCode] = kControlMeta;
+    Segments[clearCode] = Segments[endCode] = 0;  // no string's, but a walk may load them
     Segments[clearCode] = Segments[endCode] = 0;  // never a string's, but a link may name them
 
     // Codes come out of Data with one load each; only when fewer than 12 bits are left does the
@@ -418,16 +448,25 @@ void TGifDecoder::DecodeLzw() {
     // No old code: the next code is a pixel of its own and adds no entry. Strings are written
     // whole at Next, which stays at least a string's length before the end of the memory; the
     // loop stops at Stop to hand rows over.
-    TLzw lzw{static_cast<std::size_t>(RefillData(0)), clearCode, firstFree, kNone, 0, 0, nullptr, nullptr};
+    // Pictures of up to 4 colours make long strings, which are copied from earlier output
+    // where they can be.
+    const bool copy = minCodeSize <= 2;
+    HistoryBytes = copy ? kHistory : 0;
+    TLzw lzw{static_cast<std::size_t>(RefillData(0)), clearCode, firstFree, kNone, 0, 0, nullptr, nullptr, nullptr, 0, 0};
     const TOutput start = StartOutput();
     lzw.next = start.Next;
     lzw.stop = start.Stop;
+    lzw.low = InPlace ? InPlace : Window.get();
     int codeSize = minCodeSize + 1;
 
     using TRun = TRunEnd (*)(TGifDecoder&, TLzw&, std::size_t);
-    static constexpr TRun kRuns[] = {
-        DecodeRun<1>, DecodeRun<2>, DecodeRun<3>, DecodeRun<4>,  DecodeRun<5>,  DecodeRun<6>,
-        DecodeRun<7>, DecodeRun<8>, DecodeRun<9>, DecodeRun<10>, DecodeRun<11>, DecodeRun<12>,
+    static constexpr TRun kRuns[2][kMaxCodeBits] = {
+        {DecodeRun<1, false>, DecodeRun<2, false>, DecodeRun<3, false>, DecodeRun<4, false>,
+         DecodeRun<5, false>, DecodeRun<6, false>, DecodeRun<7, false>, DecodeRun<8, false>,
+         DecodeRun<9, false>, DecodeRun<10, false>, DecodeRun<11, false>, DecodeRun<12, false>},
+        {DecodeRun<1, true>, DecodeRun<2, true>, DecodeRun<3, true>, DecodeRun<4, true>,
+         DecodeRun<5, true>, DecodeRun<6, true>, DecodeRun<7, true>, DecodeRun<8, true>,
+         DecodeRun<9, true>, DecodeRun<10, true>, DecodeRun<11, true>, DecodeRun<12, true>},
     };
 
     // Codes go in runs of one width that need no check of the input: a run ends where the input
@@ -438,6 +477,7 @@ void TGifDecoder::DecodeLzw() {
             if (!out.Next) return;
             lzw.next = out.Next;
             lzw.stop = out.Stop;
+            lzw.low = InPlace ? InPlace : Window.get();
             // Less than a row waits, the loop has room to go on, and a string started before Stop
             // ends, its last store included, inside the memory.
             GIF_INVARIANT(lzw.next >= RowBase && lzw.next - RowBase < ImageWidth);
@@ -469,6 +509,7 @@ void TGifDecoder::DecodeLzw() {
             if (code != clearCode) {
                 code &= literalMask;
                 *lzw.next++ = static_cast<std::uint8_t>(code);
+                lzw.oldPos = lzw.outPos++;
                 lzw.oldCode = code;
                 lzw.oldSegment = Segments[code];
                 lzw.oldMeta = Metas[code];
@@ -493,7 +534,7 @@ void TGifDecoder::DecodeLzw() {
         GIF_INVARIANT(lzw.freeCode <= std::max(codeMask + 1, firstFree) && lzw.oldCode < lzw.freeCode);
         GIF_INVARIANT(run >= 1 && lzw.bitPos + run * width <= dataBits);
         GIF_INVARIANT(lzw.freeCode + run <= kTableSize + kSpare);
-        const TRunEnd end = kRuns[codeSize - 1](*this, lzw, run);
+        const TRunEnd end = kRuns[copy][codeSize - 1](*this, lzw, run);
         // Every string of the run started before Stop and ended inside the memory; the last one
         // (unless a control code ended the run) is a table entry of at most 4095 pixels.
         GIF_INVARIANT(lzw.bitPos <= dataBits && lzw.freeCode <= kTableSize + kSpare);

@@ -6,7 +6,8 @@
 // 4096 entries (a full table is used as it stands until a clear code), strings are at most 4095
 // pixels, and the image data ends at its block terminator or at the end of the stream, whichever
 // comes first. Memory beyond the target bitmap is this object and, unless the image is decoded
-// in place, a window of rows (about 64 KiB, at least one row and a string). Debug, sanitizer and
+// in place, a window of rows (about 64 KiB, at least one row and a string; for pictures of up to
+// 4 colours about 256 KiB and 32 KiB of history). Debug, sanitizer and
 // fuzzing builds check this between runs of codes (gif/Invariant.h).
 #include <array>
 #include <bit>
@@ -56,8 +57,12 @@ private:
     static constexpr int kTableSize = kMaxCodes;
     static constexpr int kDataSize = 4096;   // image data taken out of its sub-blocks
     static constexpr int kSegment = 8;       // pixels written by one store
-    // Room past the last string start: the longest string plus the end of its last store.
-    static constexpr int kSlack = kTableSize + kSegment;
+    // Room past the last string start: the longest string plus the end of its last store (16
+    // bytes when copied from earlier output).
+    static constexpr int kSlack = kTableSize + 2 * kSegment;
+    // Output kept before the rows in a window, so that strings of pictures of few colours can be
+    // copied from where they were written last.
+    static constexpr int kHistory = 32 * 1024;
     // Entries past the table that take the writes made while it is full, one per code of a run.
     static constexpr unsigned kSpare = 256;
 
@@ -107,10 +112,14 @@ private:
         std::uint64_t oldSegment, oldMeta;  // the entry of oldCode
         std::uint8_t* next;
         std::uint8_t* stop;
+        // Where decoded pixels still lie as written (from low to next), and, counted in pixels
+        // from the image's start modulo 2^32, where the next and the old code's string start.
+        const std::uint8_t* low;
+        std::uint32_t outPos, oldPos;
     };
     enum class TRunEnd { Done, Clear, End };
     void DecodeLzw();
-    template <int Width>
+    template <int Width, bool Copy>
     static TRunEnd DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run);
     int RefillData(int bitPos);
     TOutput StartOutput();
@@ -138,6 +147,7 @@ private:
     std::uint8_t* InPlaceLimit = nullptr;
     std::unique_ptr<std::uint8_t[]> Window;
     int WindowRows = 0;
+    int HistoryBytes = 0;             // 0 or kHistory
     std::uint8_t* RowBase = nullptr;  // first row not yet handed over
 
     // Byte reader.
@@ -156,6 +166,9 @@ private:
     // Left uninitialised (a decoder is made per load): every entry is written before it is read.
     std::array<std::uint64_t, kTableSize + kSpare> Segments;
     std::array<std::uint64_t, kTableSize + kSpare> Metas;
+    // Where each entry's string was last written, as TLzw::outPos counts (pictures of few
+    // colours only).
+    std::array<std::uint32_t, kTableSize + kSpare> Starts;
 };
 
 class TBmpGifDecoder final : public TGifDecoder {

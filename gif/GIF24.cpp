@@ -335,9 +335,8 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
     std::uint8_t* stop = lzw.stop;
     std::uint32_t outPos = lzw.outPos, oldPos = lzw.oldPos;
     TRunEnd end = TRunEnd::Done;
-    std::size_t left = run;  // codes of the run after this one
+    const std::size_t bitEnd = bitPos + run * Width;
     do {
-        --left;
         unsigned code = ReadCode(decoder.Data.data(), bitPos, kMask);
         bitPos += Width;
         // A code beyond the table is taken as the one not yet in it: the old string and its own
@@ -388,7 +387,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
                     next += length;
                     oldPos = outPos;
                     outPos += length;
-                    if (next >= stop || static_cast<std::size_t>(stop - next) <= left * kSegment) break;
+                    if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
                     continue;
                 }
             }
@@ -412,13 +411,13 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
             next += length;
             if constexpr (Copy) oldPos = outPos, outPos += length;
             // The rest of the run must still start every string before Stop.
-            if (next >= stop || static_cast<std::size_t>(stop - next) <= left * kSegment) break;
+            if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
         } else {
             Store64(next, oldSegment);
             next += length;
             if constexpr (Copy) oldPos = outPos, outPos += length;
         }
-    } while (left != 0);
+    } while (bitPos != bitEnd);
     lzw = {bitPos, lzw.clearCode, freeCode, oldCode, oldSegment, oldMeta, next, stop, lzw.low, outPos, oldPos};
     return end;
 }

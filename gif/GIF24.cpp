@@ -436,7 +436,6 @@ void TGifDecoder::DecodeLzw() {
         Metas[i] = Meta(1, 0, pixel);
     }
     Metas[clearCode] = Metas[endCode] = kControlMeta;
-    Segments[clearCode] = Segments[endCode] = 0;  // no string's, but a walk may load them
     Segments[clearCode] = Segments[endCode] = 0;  // never a string's, but a link may name them
 
     // Codes come out of Data with one load each; only when fewer than 12 bits are left does the

@@ -418,7 +418,13 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
             if constexpr (Copy) oldPos = outPos, outPos += length;
         }
     } while (bitPos != bitEnd);
-    lzw = {bitPos, lzw.clearCode, freeCode, oldCode, oldSegment, oldMeta, next, stop, lzw.low, outPos, oldPos};
+    lzw.bitPos = bitPos;
+    lzw.freeCode = freeCode;
+    lzw.oldCode = oldCode;
+    lzw.oldSegment = oldSegment;
+    lzw.oldMeta = oldMeta;
+    lzw.next = next;
+    if constexpr (Copy) lzw.outPos = outPos, lzw.oldPos = oldPos;
     return end;
 }
 

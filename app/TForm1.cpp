@@ -331,6 +331,8 @@ void TForm1::connectHandlers() {
 
     on(TextTrayIcon1, &TTextTrayIcon::DblClick, &TForm1::TextTrayIcon1DblClick);
     on(TextTrayIcon1, &TTextTrayIcon::MinimizeToTray, &TForm1::TextTrayIcon1MinimizeToTray);
+    connect(TextTrayIcon1, &TTextTrayIcon::BalloonNotShown, this,
+            [this](const TTextTrayIcon::Balloon& b) { TextTrayIcon1BalloonNotShown(b.title, b.text); });
 
     UpDown1->OnChanging = [this](bool up, bool& allow) { UpDown1Changing(up, allow); };
 }

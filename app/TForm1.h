@@ -154,6 +154,7 @@ public:
     // Tray, menus, about.
     void TextTrayIcon1DblClick();
     void TextTrayIcon1MinimizeToTray();
+    void TextTrayIcon1BalloonNotShown(const QString& title, const QString& text);
     void Oblakin1Click();
     void Oblakin2Click();
     void Oblakim1Click();

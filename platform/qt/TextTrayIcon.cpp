@@ -1,6 +1,8 @@
 #include "platform/qt/TextTrayIcon.h"
 
+#include "platform/qt/DesktopNotifications.h"
 #include "platform/qt/FitText.h"
+#include "platform/qt/TrayHosts.h"
 
 #include <QEvent>
 #include <QFont>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -72,9 +75,7 @@ public:
     QIconEngine* clone() const override { return new TextIconEngine(text_); }
     QString key() const override { return QStringLiteral("oblakin-text"); }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
-    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return TTextTrayIcon::OfferedSizes(); }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
     }
@@ -94,6 +95,15 @@ private:
 };
 
 }  // namespace
+
+QList<QSize> TTextTrayIcon::OfferedSizes() {
+    // Every size a panel is known to ask for, up to 64 (StatusNotifierItem panels get no larger
+    // pictures): 16..32 every 2, then every 4.
+    QList<QSize> sizes;
+    for (int s = 16; s <= 32; s += 2) sizes.append(QSize(s, s));
+    for (int s = 36; s <= 64; s += 4) sizes.append(QSize(s, s));
+    return sizes;
+}
 
 QImage TTextTrayIcon::DrawText(const QString& text, QSize size, qreal devicePixelRatio) {
     QImage image = DrawDevicePixels(text, QSize(qRound(size.width() * devicePixelRatio), qRound(size.height() * devicePixelRatio)));
@@ -117,13 +127,25 @@ void TTextTrayIcon::SetPopupMenu(QMenu* menu) {
     if (tray_) tray_->setContextMenu(menu);
 }
 
+void TTextTrayIcon::decideKind() {
+    if (kindDecided_) return;
+    // Qt asks the same question when its first tray icon is made and keeps the answer.
+    kindDecided_ = true;
+    statusNotifier_ = StatusNotifierHostRuns();
+}
+
 void TTextTrayIcon::ensureTrayIcon() {
     if (tray_) return;
+    decideKind();
     tray_ = std::make_unique<QSystemTrayIcon>(icon_);
     tray_->setToolTip(hint_);
     tray_->setContextMenu(menu_);
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) emit DblClick();
+        // Panels over D-Bus send a click (twice for a double click) and a middle click, never
+        // a double click; XEmbed trays keep their double click.
+        const bool restores = reason == QSystemTrayIcon::DoubleClick ||
+                              (statusNotifier_ && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick));
+        if (restores) emit DblClick();
     });
 }
 
@@ -150,6 +172,7 @@ bool TTextTrayIcon::eventFilter(QObject* watched, QEvent* event) {
             this,
             [this] {
                 if (!window_ || !window_->isMinimized() || !window_->isVisible()) return;
+                watchHosts();
                 if (!TrayHost()) return;
                 // Minimised by someone else (the window manager): into the tray as well.
                 window_->hide();
@@ -160,10 +183,51 @@ bool TTextTrayIcon::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-bool TTextTrayIcon::TrayHost() const { return AssumeTrayHost || QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TTextTrayIcon::TrayHost() {
+    if (AssumeTrayHost) return true;
+    const bool statusNotifier = StatusNotifierHostRuns();
+    const bool xembed = XEmbedTrayRuns();
+    if (!kindDecided_) {
+        // Qt is not asked while no tray runs: it would decide for good that there is none on
+        // D-Bus, and a panel started later would never be used.
+        if (!statusNotifier && !xembed) return false;
+        decideKind();
+    }
+    return statusNotifier_ ? statusNotifier : xembed;
+}
+
+void TTextTrayIcon::watchHosts() {
+    if (hosts_ || AssumeTrayHost) return;
+    hosts_ = new TrayHostWatch(this);
+    connect(hosts_, &TrayHostWatch::Changed, this, &TTextTrayIcon::hostsChanged);
+    hostGone_ = new QTimer(this);
+    hostGone_->setSingleShot(true);
+    // A tray that is restarted (a panel's new configuration) is back within this time.
+    hostGone_->setInterval(3000);
+    connect(hostGone_, &QTimer::timeout, this, [this] {
+        if (!visible_ || !window_ || TrayHost()) return;
+        // Nothing to bring the window back from: an ordinary minimise instead.
+        SetIconVisible(false);
+        window_->showMinimized();
+    });
+}
+
+void TTextTrayIcon::hostsChanged() {
+    if (!visible_ || !window_ || !window_->isHidden()) return;
+    if (!TrayHost()) {
+        hostGone_->start();
+        return;
+    }
+    hostGone_->stop();
+    // A new host learns of an icon only when the icon is made; a fresh one registers with it.
+    tray_.reset();
+    ensureTrayIcon();
+    tray_->setVisible(true);
+}
 
 void TTextTrayIcon::Minimize() {
     if (!window_) return;
+    watchHosts();
     if (!TrayHost()) {
         window_->showMinimized();
         return;
@@ -191,7 +255,12 @@ void TTextTrayIcon::Restore() {
 void TTextTrayIcon::ShowBalloon(const QString& title, const QString& text, int seconds) {
     // The notification area takes at most 63 characters of title and 255 of text.
     lastBalloon_ = {title.left(63), text.left(255), seconds};
-    if (visible_ && tray_) {
+    if (!visible_ || !tray_) return;
+    if (!statusNotifier_) {
         tray_->showMessage(lastBalloon_.title, lastBalloon_.text, QSystemTrayIcon::Information, seconds * 1000);
+        return;
     }
+    if (!notifications_) notifications_ = new DesktopNotifications(this);
+    notifications_->Show(lastBalloon_.title, lastBalloon_.text, seconds,
+                         [this, balloon = lastBalloon_] { emit BalloonNotShown(balloon); });
 }

@@ -69,9 +69,13 @@ QRegion TForm1::RenderColourKeyShape() {
     return RegionOfNonKeyPixels(image);
 }
 
+WId TForm1::nativeWindow() const { return windowHandle() ? windowHandle()->winId() : 0; }
+
 void TForm1::applyShape(const QRegion& deviceShape) {
-    if (deviceShape == shape_ && !shape_.isEmpty()) return;
+    const WId native = nativeWindow();
+    if (deviceShape == shape_ && !shape_.isEmpty() && native == shapedWindow_) return;
     shape_ = deviceShape;
+    shapedWindow_ = native;
     if (SetNativeWindowShape(*this, shape_)) return;
     // Elsewhere only logical pixels can be given: exact at a pixel ratio of 1, else the logical
     // pixels that the device pixels touch.
@@ -95,6 +99,10 @@ template <class Paint>
 bool TForm1::paintFrame(Paint paint) {
     if (inFrame_) return paint();
     inFrame_ = true;
+    // Qt makes the X window anew under the same QWindow (shown again after the stay-on-top flag
+    // was asked for anew, on a return from the tray) and tells the widget nothing; the first
+    // expose of the new one comes here before anything is painted on it.
+    if (nativeWindow() != shapedWindow_) reshapeNativeWindow();
     const QRegion next = RenderColourKeyShape();
     // Shown before and after: only pixels that neither frame paints in the key colour.
     if (next != shape_) applyShape(shape_.intersected(next));
@@ -110,16 +118,10 @@ bool TForm1::event(QEvent* e) {
     case QEvent::UpdateRequest:
         // Every repaint of the window, queued or at once (repaint()), comes through here.
         return paintFrame([&] { return QWidget::event(e); });
-    case QEvent::WinIdChange: {
-        // A new native window starts unshaped.
-        if (!shape_.isEmpty()) {
-            const QRegion keep = shape_;
-            shape_ = QRegion();
-            applyShape(keep);
-        }
+    case QEvent::WinIdChange:
+        reshapeNativeWindow();
         if (QWindow* w = windowHandle()) w->installEventFilter(this);
         break;
-    }
     case QEvent::Show:
         if (QWindow* w = windowHandle()) w->installEventFilter(this);
         break;
@@ -127,6 +129,14 @@ bool TForm1::event(QEvent* e) {
         break;
     }
     return QWidget::event(e);
+}
+
+void TForm1::reshapeNativeWindow() {
+    // A new native window starts unshaped: the last shape goes on it before it is mapped.
+    if (shape_.isEmpty()) return;
+    const QRegion keep = shape_;
+    shape_ = QRegion();
+    applyShape(keep);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {

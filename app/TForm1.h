@@ -231,6 +231,8 @@ private:
     template <class Paint>
     bool paintFrame(Paint paint);
     void applyShape(const QRegion& deviceShape);
+    void reshapeNativeWindow();
+    WId nativeWindow() const;
     // The settings panel has no flag of its own: it is open while its speed controls show and
     // the glyph's hint asks to save. Image5Click changes all three together.
     bool settingsPanelOpen() const;
@@ -253,6 +255,7 @@ private:
     int handlerDepth_ = 0;
     QRegion shape_;
     QRegion shapeAtPaint_;
+    WId shapedWindow_ = 0;  // the native window that shape_ was set on
     bool inFrame_ = false;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
     // The city (its name, Windows-1251) whose forecast, or part of one, is on screen; none at

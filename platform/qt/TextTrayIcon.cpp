@@ -67,6 +67,32 @@ QImage DrawDevicePixels(const QString& text, QSize size) {
     return image;
 }
 
+// Qt 6.4 hands an icon engine's scaledPixmap the size in device pixels, later versions in
+// logical pixels; asked once of Qt itself rather than guessed from its version.
+class SizeProbe : public QIconEngine {
+public:
+    explicit SizeProbe(QSize* asked) : asked_(asked) {}
+    QIconEngine* clone() const override { return new SizeProbe(asked_); }
+    QPixmap pixmap(const QSize&, QIcon::Mode, QIcon::State) override { return {}; }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal) override {
+        *asked_ = size;
+        return {};
+    }
+    void paint(QPainter*, const QRect&, QIcon::Mode, QIcon::State) override {}
+
+private:
+    QSize* asked_;
+};
+
+bool ScaledPixmapGetsDevicePixels() {
+    static const bool device = [] {
+        QSize asked;
+        QIcon(new SizeProbe(&asked)).pixmap(QSize(10, 10), 2.0);
+        return asked == QSize(20, 20);
+    }();
+    return device;
+}
+
 // The icon's picture drawn afresh for every size and pixel ratio the tray asks for, so the text
 // is as large and sharp as the tray's slot allows.
 class TextIconEngine : public QIconEngine {
@@ -79,9 +105,9 @@ public:
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
     }
-    // Qt asks for the size in device pixels here.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-        QImage image = DrawDevicePixels(text_, size);
+        const QSize device = ScaledPixmapGetsDevicePixels() ? size : QSize(qRound(size.width() * scale), qRound(size.height() * scale));
+        QImage image = DrawDevicePixels(text_, device);
         image.setDevicePixelRatio(scale);
         return QPixmap::fromImage(image);
     }

@@ -68,6 +68,7 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
     RestoreWindowPlace();
     connectHandlers();
     runHandler(&TForm1::FormCreate);
+    prepareSeeThrough();
     // The native window exists from here on, so that it is shaped before it is first mapped.
     winId();
     if (QWindow* w = windowHandle()) w->installEventFilter(this);

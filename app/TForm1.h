@@ -232,6 +232,7 @@ private:
     bool paintFrame(Paint paint);
     void applyShape(const QRegion& deviceShape);
     void reshapeNativeWindow();
+    void prepareSeeThrough();
     WId nativeWindow() const;
     // The settings panel has no flag of its own: it is open while its speed controls show and
     // the glyph's hint asks to save. Image5Click changes all three together.
@@ -256,6 +257,7 @@ private:
     QRegion shape_;
     QRegion shapeAtPaint_;
     WId shapedWindow_ = 0;  // the native window that shape_ was set on
+    QWidget* keyToAlpha_ = nullptr;  // under a compositor: key pixels painted clear
     bool inFrame_ = false;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
     // The city (its name, Windows-1251) whose forecast, or part of one, is on screen; none at

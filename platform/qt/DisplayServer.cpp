@@ -1,10 +1,12 @@
 #include "platform/qt/DisplayServer.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,4 +57,13 @@ bool QtPlatformInstalled(const char* name) {
         if (!QDir(dir + QStringLiteral("/platforms")).entryList(files, QDir::Files).isEmpty()) return true;
     }
     return false;
+}
+
+bool CompositorRuns() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name, False)) != 0;
 }

@@ -8,3 +8,6 @@ bool XServerReachable();
 bool WaylandReachable();
 // Qt's platform plugin of that name ("wayland", "xcb") is installed.
 bool QtPlatformInstalled(const char* name);
+
+// A compositing manager runs on the application's X screen (_NET_WM_CM_S<n> has an owner).
+bool CompositorRuns();

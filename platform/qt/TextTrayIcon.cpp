@@ -4,6 +4,7 @@
 #include "platform/qt/FitText.h"
 #include "platform/qt/TrayHosts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QIconEngine>
@@ -178,7 +179,17 @@ void TTextTrayIcon::ensureTrayIcon() {
 void TTextTrayIcon::SetIconVisible(bool visible) {
     visible_ = visible;
     if (visible) ensureTrayIcon();
-    if (tray_) tray_->setVisible(visible);
+    if (!tray_) return;
+    if (!visible && statusNotifier_ && tray_->isVisible()) {
+        // A double click comes as two clicks; were the icon gone after the first, the second would
+        // land on whatever the panel moves there (the window's own task button, minimising it
+        // again). So it goes once a double click is over; a click on it till then restores again.
+        QTimer::singleShot(QApplication::doubleClickInterval() + 100, tray_.get(), [this] {
+            if (!visible_ && tray_) tray_->setVisible(false);
+        });
+        return;
+    }
+    tray_->setVisible(visible);
 }
 
 bool TTextTrayIcon::HostShowsIcon() const {

@@ -92,6 +92,7 @@ def main():
             if not wait_for(lambda: x.windows()):
                 failures.append("%s: the window did not come back" % method)
                 break
+            time.sleep(1)  # the icon stays through a double click
 
         item = minimise("balloons")
         if item is not None:

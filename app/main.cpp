@@ -37,6 +37,11 @@ std::string Env(const char* name) {
 // when nothing can show the window: Qt would abort.
 bool ChooseDisplay() {
     const std::string asked = Env("QT_QPA_PLATFORM");
+    if (asked == "wayland") {
+        if (WaylandReachable()) return true;
+        std::fprintf(stderr, "oblakin: QT_QPA_PLATFORM=wayland, but no Wayland compositor answers at WAYLAND_DISPLAY.\n");
+        return false;
+    }
     if (!asked.empty() && asked != "xcb") return true;  // chosen by the user or a test
     if (XServerReachable()) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);

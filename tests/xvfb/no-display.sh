@@ -16,6 +16,7 @@ cases=(
     "a DISPLAY nobody serves|DISPLAY=:4242"
     "xcb asked for, nobody serves|QT_QPA_PLATFORM=xcb DISPLAY=:4242"
     "a Wayland socket that is not there|WAYLAND_DISPLAY=wayland-gone"
+    "Wayland asked for, nobody serves|QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-gone"
 )
 for c in "${cases[@]}"; do
     what=${c%%|*} vars=${c#*|}
@@ -25,7 +26,7 @@ for c in "${cases[@]}"; do
     status=$?
     echo "$what: status $status: $(cat "$runtime/err")"
     [ "$status" -eq 1 ] || fail "$what: status $status, not 1"
-    grep -q 'needs an X server or Xwayland' "$runtime/err" || fail "$what: no clear message"
+    grep -q 'needs an X server or Xwayland\|no Wayland compositor answers' "$runtime/err" || fail "$what: no clear message"
     ! grep -q -i 'could not connect\|abort' "$runtime/err" || fail "$what: Qt's abort"
 done
 finish "OK: without a display the widget says why and ends with status 1"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Ten times into the tray and back: the real widget on a private X server with openbox and
 # trayer, minimised from the handle's menu and brought back by a double click on the icon.
-# After each return the server's framebuffer must show no clGreen pixel (a native window made
+# No frame of the return may show a clGreen pixel, nor the screen after it (a native window made
 # anew without its shape shows the whole green rectangle).
 #   tests/xvfb/tray-cycles.sh BUILD_DIR OUT_DIR
 set -euo pipefail
@@ -52,9 +52,17 @@ for cycle in $(seq 10); do
     sleep 0.5
     read -r ix iy < <(xvfb_tray_icon_centre) || true
     [ -n "${ix:-}" ] || { fail "cycle $cycle: no icon in the tray"; break; }
+    # Every frame from the double click on, where the window comes back.
+    stop=$work/stop-$cycle
+    "$watch" "$fb" "$X" "$Y" "$WIDTH" "$HEIGHT" 20000 "$stop" >"$work/watch-$cycle" &
+    watch_pid=$!
+    sleep 0.2
     xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 60 1
-    wait_shown yes || { fail "cycle $cycle: the double click did not bring the window back"; break; }
+    wait_shown yes || { fail "cycle $cycle: the double click did not bring the window back"; touch "$stop"; break; }
     sleep 0.7
+    touch "$stop"
+    wait "$watch_pid" || fail "cycle $cycle: a frame with clGreen"
+    echo "cycle $cycle: $(cat "$work/watch-$cycle")"
     "$watch" --snapshot "$fb" 0 0 1280 800 "$work/screen.ppm"
     convert "$work/screen.ppm" "$out/cycle-$cycle.png"
     g=$(count "$green" "$out/cycle-$cycle.png")

@@ -2,13 +2,11 @@
 // the refresh's news in the status line.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
+#include "FormFixture.h"
 #include "app/Controls.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TextTrayIcon.h"
-#include "tests/window/FormFixture.h"
 
 namespace {
 

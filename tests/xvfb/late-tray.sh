@@ -5,7 +5,7 @@
 #   tests/xvfb/late-tray.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-exe=$1/app/oblakin
+exe=$1/bin/oblakin
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 2; }
 for p in Xvfb openbox trayer xdotool xwininfo xprop; do
     command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
@@ -16,16 +16,9 @@ source scripts/failures.sh
 
 xvfb_start 1280 800
 xvfb_start_openbox
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
-XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
-    "$exe" >"$work/app.log" 2>&1 &
-xvfb_track $!
-visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
-for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
+xvfb_start_widget "$exe" "$work/app.log" || exit 1
+visible() { xvfb_widget_window; }
 window=$(visible)
-[ -n "$window" ] || { cat "$work/app.log" >&2; echo "FAIL: the window did not appear" >&2; exit 1; }
-sleep 1
 
 minimise() {  # the handle's menu (on the thermometer, 340,100 in the window): the third item
     eval "$(xdotool getwindowgeometry --shell "$(visible)")"

@@ -3,7 +3,7 @@
 # or Xwayland and ends with status 1; it never leaves it to Qt to abort.
 #   tests/xvfb/no-display.sh BUILD_DIR
 set -uo pipefail
-exe=$1/app/oblakin
+exe=$1/bin/oblakin
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 2; }
 source "$(dirname "$0")/../../scripts/failures.sh"
 runtime=$(mktemp -d)

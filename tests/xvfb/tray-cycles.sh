@@ -7,8 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1 out=$2
-exe=$build/app/oblakin
-watch=$build/tests/frame_watch
+exe=$build/bin/oblakin
+watch=$build/bin/frame_watch
 for f in "$exe" "$watch"; do [ -x "$f" ] || { echo "no $f: build first" >&2; exit 2; }; done
 for p in Xvfb openbox trayer xdotool xwininfo xprop convert; do
     command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
@@ -26,12 +26,8 @@ xvfb_start_openbox
 xvfb_start_trayer --edge top --align right --widthtype pixel --width 120 --height 24
 sleep 1
 
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
-XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
-    "$exe" >"$work/app.log" 2>&1 &
-xvfb_track $!
-visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
+xvfb_start_widget "$exe" "$work/app.log" || exit 1
+visible() { xvfb_widget_window; }
 wait_shown() {  # wait_shown yes|no
     for _ in $(seq 50); do
         if [ -n "$(visible)" ]; then [ "$1" = yes ] && return 0; else [ "$1" = no ] && return 0; fi
@@ -39,8 +35,6 @@ wait_shown() {  # wait_shown yes|no
     done
     return 1
 }
-wait_shown yes || { cat "$work/app.log" >&2; echo "FAIL: the window did not appear" >&2; exit 1; }
-sleep 1
 
 for cycle in $(seq 10); do
     # The handle's menu (on the thermometer, 340,100 in the window): the third item minimises.

@@ -4,7 +4,7 @@ bring the window back; the about text and the tray refresh each reach the daemon
 notification while the item stays Active; with no daemon the about text comes as its box; a
 watcher that goes away leaves the window merely minimised.
 
-    python3 status_notifier.py BUILD_DIR OUT_DIR
+    dbus-run-session --config-file=tests/xvfb/session-bus.conf -- /usr/bin/python3 status_notifier.py BUILD_DIR OUT_DIR
 """
 import json
 import os

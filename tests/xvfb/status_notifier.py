@@ -1,5 +1,6 @@
 """The real widget on a D-Bus tray panel (a stand-in watcher and notification daemon): the
-watcher comes after the widget and is used all the same; a click and a middle click on the item
+watcher comes after the widget and is used all the same; the icon offers every size panels ask
+for; a click and a middle click on the item
 bring the window back; the about text and the tray refresh each reach the daemon as one
 notification while the item stays Active; with no daemon the about text comes as its box; a
 watcher that goes away leaves the window merely minimised.
@@ -88,6 +89,10 @@ def main():
                 continue
             if status(item) != "Active":
                 failures.append("%s: the item's status is %s" % (method, status(item)))
+            pixmaps = item.Get(SNI, "IconPixmap", dbus_interface="org.freedesktop.DBus.Properties")
+            sizes = {(int(w), int(h)) for w, h, _ in pixmaps}
+            if not {(s, s) for s in (16, 20, 22, 28, 40, 44, 64)} <= sizes:
+                failures.append("%s: the icon offers only %s" % (method, sorted(sizes)))
             getattr(item, method)(0, 0, dbus_interface=SNI)
             if not wait_for(lambda: x.windows()):
                 failures.append("%s: the window did not come back" % method)

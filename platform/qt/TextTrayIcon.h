@@ -67,8 +67,6 @@ public:
 
     // Whether a tray host shows the icon.
     bool HostShowsIcon() const;
-    // Whether the icon lives on a StatusNotifierItem panel (decided when first made).
-    bool OnStatusNotifierPanel() const { return statusNotifier_; }
 
     // The sizes the icon offers a panel (each drawn at its own size when asked).
     static QList<QSize> OfferedSizes();

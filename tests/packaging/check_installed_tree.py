@@ -45,6 +45,23 @@ def validate(command, path):
     return run.stdout + run.stderr
 
 
+def appstream_version():
+    run = subprocess.run(["appstreamcli", "--version"], capture_output=True, text=True)
+    found = re.search(r"(\d+)\.(\d+)", run.stdout)
+    return (int(found[1]), int(found[2])) if found else (0, 0)
+
+
+# Infos an older validator gives for a form that its successors ask for, by the last version
+# that gives it. Nothing else is let through.
+NEWER_FORMS = [
+    ((0, 16), r"^I: [^:]+:\d+: unknown-tag developer$"),  # <developer id=...><name>, AppStream 1.0
+]
+
+
+def newer_form(line, version):
+    return any(version <= upto and re.match(pattern, line) for upto, pattern in NEWER_FORMS)
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -88,7 +105,9 @@ with tempfile.TemporaryDirectory() as root:
     metainfo = f"usr/share/metainfo/{app_id}.metainfo.xml"
     if metainfo in found:
         notes = validate(["appstreamcli", "validate", "--pedantic", "--no-net"], at(metainfo))
-        check(not re.search(r"^[EWIP]: ", notes, re.M), f"{metainfo}: appstreamcli has remarks:\n{notes}")
+        remarks = [line for line in notes.splitlines()
+                   if re.match(r"[EWIP]: ", line) and not newer_form(line, appstream_version())]
+        check(not remarks, f"{metainfo}: appstreamcli has remarks:\n{notes}")
         component = ET.parse(at(metainfo)).getroot()
         provided = sorted(b.text for b in component.iterfind("provides/binary"))
         check(provided == sorted(programs), f"{metainfo}: provides {provided}, the build has {sorted(programs)}")

@@ -25,7 +25,6 @@ expected |= {
     f"usr/share/metainfo/{app_id}.metainfo.xml",
     f"usr/share/oblakin/autostart/{app_id}.desktop",
     f"usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
-    "usr/share/doc/oblakin/copyright",
 }
 expected |= {f"usr/share/icons/hicolor/{s}x{s}/apps/{app_id}.png" for s in ICON_SIZES}
 if "oblakin-bridge" in programs:

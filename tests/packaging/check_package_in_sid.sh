@@ -43,19 +43,12 @@ mount_kernel_fs "$b"
 add_builder "$b" "$src"
 tree=/home/builder/oblakin
 started=$(now_ns)
-chroot "$b" apt-get update -q >"$out/apt-update.log" 2>&1 || true
-# A host clock past the archive's Valid-Until (or a frozen mirror) makes apt refuse the lists;
-# then, and only then, they are taken as they are, and the summary says so.
-if grep -q "is expired" "$out/apt-update.log"; then
-    echo 'Acquire::Check-Valid-Until "false";' >"$b/etc/apt/apt.conf.d/99valid-until"
-    report "note: the archive's Release file is past its Valid-Until for this clock ($(date -u +%F)); apt checks no date"
-fi
-chroot "$b" sh -c "apt-get update -q && cd $tree &&
+apt_lists "$b"
+chroot "$b" sh -c "cd $tree &&
                    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./" >"$out/build-dep.log" 2>&1 ||
     { tail -n 30 "$out/build-dep.log"; echo "FAIL: apt-get build-dep"; exit 1; }
 report "apt-get build-dep ./: $(grep -o '[0-9]* newly installed' "$out/build-dep.log"), $(seconds_since "$started") s"
-report "  $(chroot "$b" sh -c 'gcc --version | head -n1; dpkg-query -W -f="qt6-base-dev \${Version}, " qt6-base-dev;
-                               dpkg-query -W -f="debhelper \${Version}, dpkg \${Version}\n" debhelper dpkg' | tr '\n' ' ')"
+report "  $(chroot "$b" dpkg-query -W -f='${Package} ${Version}, ' gcc qt6-base-dev appstream debhelper dpkg cmake)"
 
 started=$(now_ns)
 if ! chroot "$b" su - builder -c "cd $tree && DEB_BUILD_OPTIONS='parallel=$jobs' dpkg-buildpackage -us -uc" \

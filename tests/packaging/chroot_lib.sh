@@ -41,3 +41,16 @@ add_builder() {
     git clone -q "$2" "$1/home/builder/oblakin"
     chroot "$1" chown -R builder:builder /home/builder/oblakin
 }
+
+# apt_lists ROOT: apt-get update in the chroot. A host clock past the archive's Valid-Until (or
+# a frozen mirror) makes apt refuse the lists; then, and only then, they are taken as they are,
+# and the summary says so.
+apt_lists() {
+    chroot "$1" apt-get update -q >"$out/apt-update.log" 2>&1 || true
+    if grep -q "is expired" "$out/apt-update.log"; then
+        echo 'Acquire::Check-Valid-Until "false";' >"$1/etc/apt/apt.conf.d/99valid-until"
+        report "note: the archive's Release file is past its Valid-Until for this clock ($(date -u +%F)); apt checks no date"
+    fi
+    chroot "$1" apt-get update -q >"$out/apt-update.log" 2>&1 ||
+        { tail -n 20 "$out/apt-update.log"; echo "FAIL: apt-get update"; exit 1; }
+}

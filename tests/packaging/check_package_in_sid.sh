@@ -75,5 +75,5 @@ if ! chroot "$b" sh -c "cd $tree && autopkgtest --output-dir /tmp/autopkgtest-ou
         >"$out/autopkgtest.log" 2>&1; then
     tail -n 40 "$out/autopkgtest.log"; echo "FAIL: autopkgtest"; exit 1
 fi
-report "autopkgtest (null runner, $(seconds_since "$started") s): $(sed -n '/^@@@@* summary$/,$p' "$out/autopkgtest.log" | grep -E ' (PASS|FAIL|SKIP|FLAKY)' | tr -s ' \n' ' ')"
+report "autopkgtest (null runner, $(seconds_since "$started") s): $(sed -n '/^@@* summary$/,$p' "$out/autopkgtest.log" | grep -E ' (PASS|FAIL|SKIP|FLAKY)' | tr -s ' \n' ' ')"
 report "chroot kept in $b; summary in $out/summary.txt"

@@ -60,7 +60,7 @@ chroot "$b" sh -c 'cd /home/builder/oblakin &&
                    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./ &&
                    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends fakeroot' >"$out/build-dep.log" 2>&1 ||
     { tail -n 30 "$out/build-dep.log"; echo "FAIL: apt-get build-dep"; exit 1; }
-report "apt-get build-dep ./: $(grep -o '[0-9]* newly installed' "$out/build-dep.log"), $(seconds_since "$started") s"
+report "apt-get build-dep ./: $(grep -o '[0-9]* newly installed' "$out/build-dep.log" | head -n 1), $(seconds_since "$started") s"
 
 # build NAME PATH OPTIONS [PREFIX]: dpkg-buildpackage as builder in PATH (a tree under
 # ~builder), its .debs kept in out/NAME; PREFIX runs before the build in the same shell.

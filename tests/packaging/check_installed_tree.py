@@ -9,6 +9,7 @@ well-formed SVG icon, gzip'd man pages that name their program.
 import gzip
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -112,6 +113,15 @@ with tempfile.TemporaryDirectory() as root:
         check(provided == sorted(programs), f"{metainfo}: provides {provided}, the build has {sorted(programs)}")
         check(component.findtext("id") == app_id, f"{metainfo}: id is not {app_id}")
         check(component.find("launchable").text == f"{app_id}.desktop", f"{metainfo}: launchable is not the desktop entry")
+
+    # The feed server's user unit keeps its sandbox: systemd's own score, 0 (shut away) to 10.
+    unit = "usr/lib/systemd/user/oblakin-bridge.service"
+    if unit in found and shutil.which("systemd-analyze"):
+        run = subprocess.run(["systemd-analyze", "security", "--offline=yes", "--threshold=49", at(unit)],
+                             capture_output=True, text=True, env=dict(os.environ, SYSTEMD_COLORS="0"))
+        score = re.search(r"Overall exposure level for \S+: ([\d.]+)", run.stdout)
+        check(run.returncode == 0 and score is not None,
+              f"{unit}: exposure {score[1] if score else '?'} is 5 or more:\n{run.stdout[-3000:]}{run.stderr}")
 
     for size in ICON_SIZES:
         png = f"usr/share/icons/hicolor/{size}x{size}/apps/{app_id}.png"

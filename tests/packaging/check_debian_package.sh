@@ -6,11 +6,8 @@
 # purges the package and checks that nothing of it is left.
 #   check_debian_package.sh SOURCE_DIR BUILD_DIR VERSION PROGRAM...
 set -euo pipefail
-src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
-version=$3
-shift 3
-programs=("$@")
+. "$(dirname "$0")/package_build_lib.sh"
+package_check_arguments "$@"
 arch=$(dpkg --print-architecture)
 
 # Always the same place, so that a second run finds its objects in ccache.
@@ -20,7 +17,6 @@ rm -rf "$top"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-. "$(dirname "$0")/package_build_lib.sh"
 copy_sources "$src" "$tree"
 nocheck_build_env "$tree"
 started=$SECONDS

@@ -4,13 +4,9 @@
 # changelog alone was changed does not build.
 #   check_version_bump.sh SOURCE_DIR BUILD_DIR VERSION PROGRAM...
 set -euo pipefail
-src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
-version=$3
-shift 3
-programs=("$@")
-new=$version.1
 . "$(dirname "$0")/package_build_lib.sh"
+package_check_arguments "$@"
+new=$version.1
 
 top=$build/debian-version-bump
 rm -rf "$top"

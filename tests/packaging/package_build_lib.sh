@@ -1,5 +1,15 @@
 # Shared by the checks that build the Debian package from a copy of the sources (sourced).
 
+# package_check_arguments SOURCE_DIR BUILD_DIR VERSION PROGRAM...: sets src, build, version and
+# programs.
+package_check_arguments() {
+    src=$(cd "$1" && pwd)
+    build=$(cd "$2" && pwd)
+    version=$3
+    shift 3
+    programs=("$@")
+}
+
 # copy_sources SRC TREE: the sources without version control and without any CMake build folder.
 copy_sources() {
     mkdir -p "$2"

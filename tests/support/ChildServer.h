@@ -2,8 +2,8 @@
 // A server run as a child process for the lifetime of the object: it listens on a free port of
 // 127.0.0.1 and says so in its first line on standard output, "listening on
 // http://127.0.0.1:PORT/". SIGTERM to its process group and a wait when the object goes; it gets
-// SIGTERM too when this process dies first (setpriv --pdeathsig), so no server outlives a
-// crashed or killed test. Requests from this process to it bypass any proxy set for the machine.
+// SIGTERM too when this process dies first (setpriv --pdeathsig; for a server started on the main
+// thread), so no server outlives a crashed or killed test. Requests from this process to it bypass any proxy set for the machine.
 // Without a working 127.0.0.1 the test ends as skipped (Loopback.h).
 #include <fcntl.h>
 #include <poll.h>
@@ -34,8 +34,11 @@ public:
         SkipWithoutLoopback();
         if (argv.empty()) throw std::runtime_error("cannot start a child server");
         // setpriv (util-linux) sets the signal for its parent's death, then runs the server in
-        // its place, under the same process id.
-        argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "TERM", "--"});
+        // its place, under the same process id. The kernel sends it when the thread that started
+        // the server ends, so a server started by a passing thread (one that comes up late, say)
+        // goes without: the test ends it.
+        if (::gettid() == ::getpid()) argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "TERM", "--"});
+        const std::string name = argv.front() == "setpriv" ? argv[4] : argv[0];
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         int out[2];
@@ -66,7 +69,7 @@ public:
         if (spawned != 0) {
             ::close(out[0]);
             pid_ = -1;
-            throw std::runtime_error("cannot start " + argv[4]);
+            throw std::runtime_error("cannot start " + name);
         }
         // Only the first line: the pipe closes after it, as nothing else of the output is read.
         const std::string line = FirstLine(out[0], within);
@@ -76,7 +79,7 @@ public:
         if (std::sscanf(line.c_str(), "listening on http://127.0.0.1:%d%c%c", &port, &slash, &end) != 3 || slash != '/' ||
             end != '\n' || port <= 0 || port > 65535) {
             Stop();
-            throw std::runtime_error(argv[4] + " did not start: " + line);
+            throw std::runtime_error(name + " did not start: " + line);
         }
         port_ = port;
     }

@@ -70,6 +70,7 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
     RestoreWindowPlace();
     connectHandlers();
     runHandler(&TForm1::FormCreate);
+    prepareSeeThrough();
     startLocalBridge();
     // The native window exists from here on, so that it is shaped before it is first mapped.
     winId();
@@ -335,6 +336,8 @@ void TForm1::connectHandlers() {
 
     on(TextTrayIcon1, &TTextTrayIcon::DblClick, &TForm1::TextTrayIcon1DblClick);
     on(TextTrayIcon1, &TTextTrayIcon::MinimizeToTray, &TForm1::TextTrayIcon1MinimizeToTray);
+    connect(TextTrayIcon1, &TTextTrayIcon::BalloonNotShown, this,
+            [this](const TTextTrayIcon::Balloon& b) { TextTrayIcon1BalloonNotShown(b.title, b.text); });
 
     UpDown1->OnChanging = [this](bool up, bool& allow) { UpDown1Changing(up, allow); };
 }

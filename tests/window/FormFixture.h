@@ -20,8 +20,9 @@
 // - A refresh waits off the GUI thread: runAndWait(f, &TForm1::Image4Click) runs a trigger and
 //   lets the message loop run until what it started has ended and is shown.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
-#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,14 @@ protected:
     // Runs the message loop until the form's work off the GUI thread has ended and is shown;
     // false when it still runs after a minute.
     static bool waitForWork(TForm1& f) {
-        return QTest::qWaitFor([&f] { return !f.workRunning(); }, 60000);
+        QElapsedTimer waited;
+        waited.start();
+        while (f.workRunning()) {
+            if (waited.hasExpired(60000)) return false;
+            QApplication::processEvents();
+            QThread::msleep(2);
+        }
+        return true;
     }
     // A handler run as the message loop runs it, and the refresh it started until its end.
     static void runAndWait(TForm1& f, void (TForm1::*handler)()) {

@@ -14,6 +14,7 @@
 
 #include "forecast/Forecast.h"
 #include "forecast/LocalBridge.h"
+#include "settings/SettingsFile.h"
 #include "settings/WindowPlace.h"
 
 class QCheckBox;
@@ -163,7 +164,9 @@ public:
     void Button5Click();
     // Settings file, settings panel, city editing.
     void loadSettings();
-    void saveSettings();
+    // Returns what the save took in from another program, as a note for the status line (empty:
+    // nothing); raises ESettingsNotSaved when nothing was written.
+    QString saveSettings();
     void Image5Click();
     void Button1Click();
     void Button3Click();
@@ -264,4 +267,6 @@ private:
     // The place the state file holds, as far as this run knows: nothing until it was read or
     // written.
     std::optional<WindowPlace> keptPlace_;
+    // The settings file as this window last read or wrote it: a save replaces only that.
+    SettingsFileSnapshot settingsSeen_;
 };

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# A town added by its name alone, as a new user would, on the real widget: on a private X server
+# with openbox, in a network of its own (so 127.0.0.1:8186, the built-in bridge port, is this
+# check's alone) with the stand-in forecast API, on a fresh start with nothing else running.
+# With the settings panel open, five actions: "Добави град" (and the help box's OK), "Банско"
+# typed as the name, "Банско" typed as the address, "Готово", save. Then the bridge the widget
+# started has served Bansko's feed and icon, and the settings file holds the town as typed.
+#   tests/xvfb/town-by-name.sh BUILD_DIR [OUT_DIR]
+# Screenshots (PNG) are left in OUT_DIR.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?build directory}" && pwd)
+out=${2:-$build/town-by-name}
+exe=$build/app/oblakin
+[ -x "$exe" ] && [ -x "$build/bridge/oblakin-bridge" ] || { echo "build $exe and the bridge first" >&2; exit 2; }
+
+if [ -z "${OBLAKIN_PRIVATE_NETWORK:-}" ]; then
+    for p in Xvfb openbox xdotool import iconv unshare ip dbus-run-session; do
+        command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
+    done
+    unshare -rn true 2>/dev/null || { echo "SKIP: no network namespace can be made here" >&2; exit 77; }
+    exec unshare -rn env OBLAKIN_PRIVATE_NETWORK=1 dbus-run-session -- "$0" "$@"
+fi
+ip link set lo up
+mkdir -p "$out"
+
+source "$here/../../scripts/xvfb.sh"
+source "$here/../../scripts/listening-child.sh"
+source "$here/../../scripts/failures.sh"
+
+start_listening_child "$work/upstream.log" python3 "$here/../bridge/fake-upstream.py" --port 0
+xvfb_track "$child_pid"
+export OBLAKIN_FORECAST_URL=$child_base OBLAKIN_GEOCODING_URL=$child_base
+
+xvfb_start 1280 800
+xvfb_start_openbox
+sleep 0.5
+
+mkdir -p "$work/config" "$work/run"
+chmod 700 "$work/run"
+printf '10\r\n0\r\nне\r\n' | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
+
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb PATH="$build/bridge:$PATH" \
+    "$exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+xvfb_track "$app_pid"
+
+visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
+at() {  # a point of the window on the screen
+    eval "$(xdotool getwindowgeometry --shell "$(visible)")"
+    echo $((X + $1)) $((Y + $2))
+}
+for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
+[ -n "$(visible)" ] || { cat "$work/app.log" >&2; finish "unreachable"; }
+sleep 1
+
+# Out with the panel, and into the settings.
+xdotool mousemove $(at 340 60) click --repeat 2 --delay 60 1
+sleep 2.5
+xdotool mousemove $(at 605 46) click 1
+sleep 0.5
+import -window root "$out/1-settings-open.png"
+
+# The five actions.
+xdotool mousemove $(at 413 248) click 1                       # 1: "Добави град" ...
+sleep 1
+import -window root "$out/2-help-box.png"
+xdotool key Return                                             # ... and the help box's OK
+sleep 0.5
+# Each typed over the field's prompt text; xdotool remaps a key for each Cyrillic letter, which
+# the widget must have read before the next click.
+type_into() {  # type_into X Y TEXT
+    xdotool mousemove $(at "$1" "$2") click 1
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 50 "$3"
+    sleep 0.5
+}
+type_into 532 226 'Банско'                                     # 2: the name
+type_into 532 250 'Банско'                                     # 3: the address
+import -window root "$out/3-typed.png"
+xdotool mousemove $(at 413 248) click 1                       # 4: "Готово"
+sleep 0.3
+xdotool mousemove $(at 605 46) click 1                        # 5: save
+for _ in $(seq 100); do grep -q '^GET "/icons/' "$work/app.log" && break; sleep 0.1; done
+sleep 1
+import -window root "$out/4-after-save.png"
+
+town=%D0%91%D0%B0%D0%BD%D1%81%D0%BA%D0%BE
+grep -q "^GET \"/weather/rss/local/$town\" 200" "$work/app.log" ||
+    fail "the bridge did not serve Bansko's feed"
+grep -q '^GET "/icons/[a-z]*\.gif" 200' "$work/app.log" || fail "the bridge did not serve the icon"
+expected=$(printf '10\r\n8\r\nне\r\nБанско\r\nБанско\r\n' | iconv -f UTF-8 -t WINDOWS-1251 | od -An -tx1)
+actual=$(od -An -tx1 <"$work/config/Nastroiki_za_Oblakin.oblak")
+[ "$expected" = "$actual" ] || fail "the settings file holds$actual"
+if [ "$failures" -gt 0 ]; then cat "$work/app.log" >&2; fi
+
+kill -TERM "$app_pid"
+wait "$app_pid" || fail "the widget ended with status $?"
+xvfb_untrack "$app_pid"
+finish "OK: Bansko added by its name in five actions shows its forecast"

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -97,6 +98,7 @@ TEST_F(SettingsFileTest, AFailedSaveSaysWhyInBulgarianAndKeepsTheOldFile) {
     fs::create_directory(fsDir);
     const std::string inDisk = fsDir + "/" + std::string(kSettingsFileName);
     const std::string bigCity(64 * 1024, 'x');
+    std::optional<FileSizeLimit> limit;  // set only in a child
     struct Case {
         const char* what;
         std::string path;
@@ -139,7 +141,7 @@ TEST_F(SettingsFileTest, AFailedSaveSaysWhyInBulgarianAndKeepsTheOldFile) {
         {"file size limit", path_,
          [&](const std::string& p) -> std::string {
              writeFile(p, kFile);
-             new FileSizeLimit(1024);  // for the rest of this child
+             limit.emplace(1024);  // for the rest of this child
              return {};
          },
          "Настройките не бяха съхранени: надхвърля разрешения размер на файл. Старият файл е запазен.",

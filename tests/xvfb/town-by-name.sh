@@ -14,14 +14,8 @@ out=${2:-$build/town-by-name}
 exe=$build/app/oblakin
 [ -x "$exe" ] && [ -x "$build/bridge/oblakin-bridge" ] || { echo "build $exe and the bridge first" >&2; exit 2; }
 
-if [ -z "${OBLAKIN_PRIVATE_NETWORK:-}" ]; then
-    for p in Xvfb openbox xdotool import iconv unshare ip dbus-run-session; do
-        command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
-    done
-    unshare -rn true 2>/dev/null || { echo "SKIP: no network namespace can be made here" >&2; exit 77; }
-    exec unshare -rn env OBLAKIN_PRIVATE_NETWORK=1 dbus-run-session -- "$0" "$@"
-fi
-ip link set lo up
+needed="Xvfb openbox xdotool import iconv"
+source "$here/private-network.sh" "$@"
 mkdir -p "$out"
 
 source "$here/../../scripts/xvfb.sh"

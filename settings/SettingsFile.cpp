@@ -291,7 +291,7 @@ std::string Sentence(std::string_view reasonCp1251, bool oldFileKept) {
 }
 
 // The save cannot even open the file it is to replace.
-[[noreturn]] void NotOpened(const std::string& path, int err) {
+[[noreturn]] void NotOpened(const std::string& path, int err, bool wasThere) {
     if (err == ENOENT || err == ENOTDIR) {
         if (const auto target = LinkTarget(path)) {
             throw ESettingsNotSaved(
@@ -300,7 +300,7 @@ std::string Sentence(std::string_view reasonCp1251, bool oldFileKept) {
                 std::string("Не е съхранено: връзката не води до файл"_cp));
         }
         throw ESettingsNotSaved("Настройките не бяха съхранени: файлът " + path +
-                                    " е премахнат, докато програмата работи.",
+                                    (wasThere ? " е премахнат, докато програмата работи." : " не съществува."),
                                 std::string("Не е съхранено: файлът липсва"_cp));
     }
     NotSaved(ReasonText(err));
@@ -371,7 +371,7 @@ SettingsMerge SaveSettingsFile(const std::string& path, const SettingsToSave& to
                                const std::function<void()>& afterSettingLines) {
     // Opened without blocking: a FIFO in the file's place must not hang the save.
     if (Fd probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)); probe.get() < 0) {
-        NotOpened(path, errno);
+        NotOpened(path, errno, seen.exists);
     }
     SettingsToSave settings = toSave;
     SettingsMerge merge;
@@ -379,7 +379,7 @@ SettingsMerge SaveSettingsFile(const std::string& path, const SettingsToSave& to
     // Takes in what another program changed since `seen`, so that `seen` is the file as it is.
     const auto takeIn = [&](SettingsFileSnapshot now) {
         if (now == seen) return;
-        if (!now.exists) NotOpened(path, ENOENT);
+        if (!now.exists) NotOpened(path, ENOENT, true);
         if (!now.readable) NotSaved("друга програма го промени и той не може да бъде прочетен"_cp);
         merge.selectedCityIndex = TakeInChanges(seen.readable ? CitiesIn(seen.bytes) : std::vector<City>{},
                                                 CitiesIn(now.bytes), settings.selectedCityIndex, merge);

@@ -72,5 +72,5 @@ QString TForm1::saveSettings() {
     ListBox1->clear();
     for (int i = 0; i <= lastCityIndex; ++i) ListBox1->addItem(qs(cityNames[i]));
     ListBox1->setCurrentRow(selectedCityIndex);
-    return qs(", с градовете от друга програма"_cp);
+    return qs(", с промени отвън"_cp);
 }

@@ -357,7 +357,7 @@ TEST_F(SettingsPanel, ASaveTakesInTheCitiesAnotherWidgetSaved) {
     EXPECT_EQ(listEntries(f).back(), qs("Алфа"_cp));
     EXPECT_EQ(selectedEntry(f), 8);
     const QString status = f.Label11->text();
-    EXPECT_TRUE(status.startsWith(qs("Съхранено, с градовете от друга програма"_cp))) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(qs("Съхранено, с промени отвън"_cp))) << status.toStdString();
     EXPECT_TRUE(messages.empty());
 }
 

@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 curl gifsicle imagemagick
   libx11-dev libxext-dev
-  xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer openbox iproute2
+  xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer openbox iproute2 x11-xkb-utils xkb-data
   help2man desktop-file-utils appstream dpkg-dev file lintian debhelper devscripts systemd debootstrap
   chromium chromium-driver python3-selenium
 )

@@ -14,7 +14,7 @@ out=${2:-$build/town-by-name}
 exe=$build/app/oblakin
 [ -x "$exe" ] && [ -x "$build/bridge/oblakin-bridge" ] || { echo "build $exe and the bridge first" >&2; exit 2; }
 
-needed="Xvfb openbox xdotool import iconv"
+needed="Xvfb openbox xdotool setxkbmap import iconv"
 source "$here/private-network.sh" "$@"
 mkdir -p "$out"
 
@@ -28,6 +28,9 @@ export OBLAKIN_FORECAST_URL=$child_base OBLAKIN_GEOCODING_URL=$child_base
 
 xvfb_start 1280 800
 xvfb_start_openbox
+# A Bulgarian keyboard: xdotool then types Cyrillic with keys the map has, instead of remapping
+# a spare key for each letter, which a busy client may read too late (a letter lost).
+setxkbmap -layout bg -variant phonetic
 sleep 0.5
 
 mkdir -p "$work/config" "$work/run"
@@ -61,12 +64,11 @@ sleep 1
 import -window root "$out/2-help-box.png"
 xdotool key Return                                             # ... and the help box's OK
 sleep 0.5
-# Each typed over the field's prompt text; xdotool remaps a key for each Cyrillic letter, which
-# the widget must have read before the next click.
+# Each typed over the field's prompt text.
 type_into() {  # type_into X Y TEXT
     xdotool mousemove $(at "$1" "$2") click 1
     sleep 0.3
-    xdotool key ctrl+a
+    xdotool key Home shift+End
     xdotool type --delay 50 "$3"
     sleep 0.5
 }

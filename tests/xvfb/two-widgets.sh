@@ -12,7 +12,7 @@ out=${2:-$build/two-widgets}
 exe=$build/app/oblakin
 [ -x "$exe" ] || { echo "build $exe first" >&2; exit 2; }
 
-needed="Xvfb openbox xdotool import iconv"
+needed="Xvfb openbox xdotool setxkbmap import iconv"
 source "$here/private-network.sh" "$@"
 mkdir -p "$out"
 
@@ -28,6 +28,8 @@ printf '10\r\n8\r\nне\r\nТест\r\nhttp://127.0.0.1:9/\r\n' | iconv -f UTF-8
 start_widget() {  # start_widget NAME
     xvfb_start 1280 800
     xvfb_start_openbox
+    # Cyrillic from keys the map has (see town-by-name.sh).
+    setxkbmap -layout bg -variant phonetic
     XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb PATH="/usr/bin:/bin" \
         "$exe" >"$work/$1.log" 2>&1 &
     xvfb_track $!
@@ -50,7 +52,7 @@ open_settings() {
 type_into() {  # type_into X Y TEXT
     xdotool mousemove $(at "$1" "$2") click 1
     sleep 0.3
-    xdotool key ctrl+a
+    xdotool key Home shift+End
     xdotool type --delay 50 "$3"
     sleep 0.5
 }

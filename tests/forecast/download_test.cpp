@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "SampleServer.h"
+#include "support/SampleServerSuite.h"
 #include "forecast/Download.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
@@ -18,23 +18,17 @@ std::string Pattern(std::size_t n) {
     return out;
 }
 
-class Download : public testing::Test {
+class Download : public SampleServerSuite<> {
 protected:
-    static void SetUpTestSuite() { server_ = new SampleServer; }
-    static void TearDownTestSuite() { delete server_; }
-
     std::string Fetch(const std::string& path, const TransferLimits& limits = {}) {
         last = downloadUrlToFile(server_->url(path), target, limits);
         return readFile(target);
     }
 
-    static SampleServer* server_;
     TempDir dir;
     std::string target = dir.file("feed.xml");
     DownloadResult last;
 };
-
-SampleServer* Download::server_ = nullptr;
 
 TEST_F(Download, BodiesLandWholeWhateverTheStatus) {
     EXPECT_EQ(Fetch("/fault/empty"), "");

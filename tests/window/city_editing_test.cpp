@@ -370,10 +370,10 @@ TEST_F(CityEditing, ATownTypedByNameIsFetchedFromTheLocalBridge) {
     ChildServer upstream({"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
     ::setenv("OBLAKIN_FORECAST_URL", upstream.url("/").c_str(), 1);
     ::setenv("OBLAKIN_GEOCODING_URL", upstream.url("/").c_str(), 1);
-    ChildServer bridge({OBLAKIN_BINARY_DIR "/bridge/oblakin-bridge", "--port", "0"}, true);
+    ChildServer bridge({OBLAKIN_BINARY_DIR "/bin/oblakin-bridge", "--port", "0"}, true);
     ::unsetenv("OBLAKIN_FORECAST_URL");
     ::unsetenv("OBLAKIN_GEOCODING_URL");
-    localBridge = {"127.0.0.1:" + std::to_string(bridge.port()), OBLAKIN_BINARY_DIR "/bridge/oblakin-bridge",
+    localBridge = {"127.0.0.1:" + std::to_string(bridge.port()), OBLAKIN_BINARY_DIR "/bin/oblakin-bridge",
                    std::chrono::milliseconds(2000)};
     const struct {
         const char* name;

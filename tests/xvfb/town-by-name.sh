@@ -11,8 +11,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 out=${2:-$build/town-by-name}
-exe=$build/app/oblakin
-[ -x "$exe" ] && [ -x "$build/bridge/oblakin-bridge" ] || { echo "build $exe and the bridge first" >&2; exit 2; }
+exe=$build/bin/oblakin
+[ -x "$exe" ] && [ -x "$build/bin/oblakin-bridge" ] || { echo "build $exe and the bridge first" >&2; exit 2; }
 
 needed="Xvfb openbox xdotool setxkbmap import iconv"
 source "$here/private-network.sh" "$@"
@@ -33,23 +33,13 @@ xvfb_start_openbox
 setxkbmap -layout bg -variant phonetic
 sleep 0.5
 
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
 printf '10\r\n0\r\nне\r\n' | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
-
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb PATH="$build/bridge:$PATH" \
-    "$exe" >"$work/app.log" 2>&1 &
-app_pid=$!
-xvfb_track "$app_pid"
-
-visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
+xvfb_start_widget "$exe" "$work/app.log" PATH="$build/bin:$PATH" || exit 1
+app_pid=$widget_pid
 at() {  # a point of the window on the screen
-    eval "$(xdotool getwindowgeometry --shell "$(visible)")"
+    eval "$(xdotool getwindowgeometry --shell "$(xvfb_widget_window)")"
     echo $((X + $1)) $((Y + $2))
 }
-for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
-[ -n "$(visible)" ] || { cat "$work/app.log" >&2; finish "unreachable"; }
-sleep 1
 
 # Out with the panel, and into the settings.
 xdotool mousemove $(at 340 60) click --repeat 2 --delay 60 1

@@ -3,13 +3,13 @@
 # cities: on two private X servers with openbox, both started on the same file; each opens its
 # settings panel, A adds "Алфа" and saves, then B adds "Бета" and saves. The file then holds
 # both, and B's status line says it took in A's (screenshot). The cities' addresses lead nowhere
-# (the saves' refreshes fail at once), so no network is needed but a private one.
+# (the forecast service the bridge asks refuses at once), so no network is needed but a private one.
 #   tests/xvfb/two-widgets.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 out=${2:-$build/two-widgets}
-exe=$build/app/oblakin
+exe=$build/bin/oblakin
 [ -x "$exe" ] || { echo "build $exe first" >&2; exit 2; }
 
 needed="Xvfb openbox xdotool setxkbmap import iconv"
@@ -19,8 +19,6 @@ mkdir -p "$out"
 source "$here/../../scripts/xvfb.sh"
 source "$here/../../scripts/failures.sh"
 
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
 settings=$work/config/Nastroiki_za_Oblakin.oblak
 printf '10\r\n8\r\nне\r\nТест\r\nhttp://127.0.0.1:9/\r\n' | iconv -f UTF-8 -t WINDOWS-1251 >"$settings"
 
@@ -30,16 +28,13 @@ start_widget() {  # start_widget NAME
     xvfb_start_openbox
     # Cyrillic from keys the map has (see town-by-name.sh).
     setxkbmap -layout bg -variant phonetic
-    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb PATH="/usr/bin:/bin" \
-        "$exe" >"$work/$1.log" 2>&1 &
-    xvfb_track $!
     eval "display_$1=\$DISPLAY"
-    for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
-    [ -n "$(visible)" ] || { cat "$work/$1.log" >&2; finish "unreachable"; }
+    # The bridge beside the widget asks a forecast service that refuses at once.
+    xvfb_start_widget "$exe" "$work/$1.log" OBLAKIN_FORECAST_URL=http://127.0.0.1:9/ \
+        OBLAKIN_GEOCODING_URL=http://127.0.0.1:9/ || exit 1
 }
-visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
 at() {
-    eval "$(xdotool getwindowgeometry --shell "$(visible)")"
+    eval "$(xdotool getwindowgeometry --shell "$(xvfb_widget_window)")"
     echo $((X + $1)) $((Y + $2))
 }
 on() { eval "export DISPLAY=\$display_$1"; }  # on NAME: the commands that follow act there

@@ -2,7 +2,7 @@
 // tools/sample-feed-server.py on a free port for the lifetime of the object.
 #include <string>
 
-#include "../support/ChildServer.h"  // from the tests and from bench/ alike
+#include "ChildServer.h"
 
 class SampleServer : public ChildServer {
 public:

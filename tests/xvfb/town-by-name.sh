@@ -21,6 +21,7 @@ mkdir -p "$out"
 source "$here/../../scripts/xvfb.sh"
 source "$here/../../scripts/listening-child.sh"
 source "$here/../../scripts/failures.sh"
+source "$here/settings-panel-input.sh"
 
 start_listening_child "$work/upstream.log" python3 "$here/../bridge/fake-upstream.py" --port 0
 xvfb_track "$child_pid"
@@ -28,24 +29,13 @@ export OBLAKIN_FORECAST_URL=$child_base OBLAKIN_GEOCODING_URL=$child_base
 
 xvfb_start 1280 800
 xvfb_start_openbox
-# A Bulgarian keyboard: xdotool then types Cyrillic with keys the map has, instead of remapping
-# a spare key for each letter, which a busy client may read too late (a letter lost).
-setxkbmap -layout bg -variant phonetic
+xvfb_bulgarian_keyboard
 sleep 0.5
 
 printf '10\r\n0\r\nне\r\n' | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
 xvfb_start_widget "$exe" "$work/app.log" PATH="$build/bin:$PATH" || exit 1
 app_pid=$widget_pid
-at() {  # a point of the window on the screen
-    eval "$(xdotool getwindowgeometry --shell "$(xvfb_widget_window)")"
-    echo $((X + $1)) $((Y + $2))
-}
-
-# Out with the panel, and into the settings.
-xdotool mousemove $(at 340 60) click --repeat 2 --delay 60 1
-sleep 2.5
-xdotool mousemove $(at 605 46) click 1
-sleep 0.5
+open_settings
 import -window root "$out/1-settings-open.png"
 
 # The five actions.
@@ -55,13 +45,6 @@ import -window root "$out/2-help-box.png"
 xdotool key Return                                             # ... and the help box's OK
 sleep 0.5
 # Each typed over the field's prompt text.
-type_into() {  # type_into X Y TEXT
-    xdotool mousemove $(at "$1" "$2") click 1
-    sleep 0.3
-    xdotool key Home shift+End
-    xdotool type --delay 50 "$3"
-    sleep 0.5
-}
 type_into 532 226 'Банско'                                     # 2: the name
 type_into 532 250 'Банско'                                     # 3: the address
 import -window root "$out/3-typed.png"

@@ -18,6 +18,7 @@ mkdir -p "$out"
 
 source "$here/../../scripts/xvfb.sh"
 source "$here/../../scripts/failures.sh"
+source "$here/settings-panel-input.sh"
 
 settings=$work/config/Nastroiki_za_Oblakin.oblak
 printf '10\r\n8\r\nне\r\nТест\r\nhttp://127.0.0.1:9/\r\n' | iconv -f UTF-8 -t WINDOWS-1251 >"$settings"
@@ -26,31 +27,13 @@ printf '10\r\n8\r\nне\r\nТест\r\nhttp://127.0.0.1:9/\r\n' | iconv -f UTF-8
 start_widget() {  # start_widget NAME
     xvfb_start 1280 800
     xvfb_start_openbox
-    # Cyrillic from keys the map has (see town-by-name.sh).
-    setxkbmap -layout bg -variant phonetic
+    xvfb_bulgarian_keyboard
     eval "display_$1=\$DISPLAY"
     # The bridge beside the widget asks a forecast service that refuses at once.
     xvfb_start_widget "$exe" "$work/$1.log" OBLAKIN_FORECAST_URL=http://127.0.0.1:9/ \
         OBLAKIN_GEOCODING_URL=http://127.0.0.1:9/ || exit 1
 }
-at() {
-    eval "$(xdotool getwindowgeometry --shell "$(xvfb_widget_window)")"
-    echo $((X + $1)) $((Y + $2))
-}
 on() { eval "export DISPLAY=\$display_$1"; }  # on NAME: the commands that follow act there
-open_settings() {
-    xdotool mousemove $(at 340 60) click --repeat 2 --delay 60 1
-    sleep 2.5
-    xdotool mousemove $(at 605 46) click 1
-    sleep 0.5
-}
-type_into() {  # type_into X Y TEXT
-    xdotool mousemove $(at "$1" "$2") click 1
-    sleep 0.3
-    xdotool key Home shift+End
-    xdotool type --delay 50 "$3"
-    sleep 0.5
-}
 add_and_save() {  # add_and_save NAME CITY
     on "$1"
     xdotool mousemove $(at 413 248) click 1

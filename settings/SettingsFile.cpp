@@ -312,8 +312,8 @@ std::string Sentence(std::string_view reasonCp1251, bool oldFileKept) {
 std::int32_t TakeInChanges(const std::vector<City>& base, const std::vector<City>& theirs, std::int32_t selected,
                            SettingsMerge& merge) {
     std::vector<City> ours;
-    for (std::int32_t i = lastBuiltInIndex + 1; i <= lastCityIndex; ++i) ours.emplace_back(cityNames[i], cityFeedUrls[i]);
     const std::int32_t first = lastBuiltInIndex + 1;
+    for (std::int32_t i = first; i <= lastCityIndex; ++i) ours.emplace_back(cityNames[i], cityFeedUrls[i]);
     std::optional<City> selectedCity;
     if (selected >= first && selected <= lastCityIndex) selectedCity = ours[static_cast<std::size_t>(selected - first)];
 
@@ -348,8 +348,8 @@ std::int32_t TakeInChanges(const std::vector<City>& base, const std::vector<City
 }
 
 // The file now at path, opened and locked: two widgets that save at once compare, write and
-// rename one after the other, so neither renames over a file it has not compared. Empty when nothing is
-// there (or it cannot be opened: the comparison then tells).
+// rename one after the other, so neither renames over a file it has not compared. Empty when
+// nothing is there (or it cannot be opened: the comparison then tells).
 std::optional<Fd> LockedCurrentFile(const std::string& path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

@@ -76,7 +76,9 @@ bool OwnClosedFolder(const std::string& path, bool make, std::string* why) {
         return false;
     };
     if (path.empty() || path[0] != '/') return fail("is no absolute path");
-    if (make && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::string("cannot be made: ") + std::strerror(errno));
+    if (make && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(std::string("cannot be made: ") + std::strerror(errno));
+    }
     struct stat st {};
     // lstat: a link there could lead anywhere another user likes.
     if (::lstat(path.c_str(), &st) != 0) return fail(std::string("cannot be read: ") + std::strerror(errno));

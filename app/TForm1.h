@@ -7,11 +7,13 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/RefreshEndTexts.h"
 #include "forecast/Forecast.h"
 #include "forecast/LocalBridge.h"
 #include "settings/SettingsFile.h"
@@ -30,6 +32,7 @@ class TShape;
 class TUpDown;
 class TTextTrayIcon;
 class TXMLDocument;
+class Timer2Clock;
 
 // The local bridge as the program runs it: at the built-in cities' feed host, the oblakin-bridge
 // beside the executable (else on PATH).
@@ -106,6 +109,7 @@ public:
     std::unique_ptr<TXMLDocument> XMLDocument1;  // the feed being read
     QTimer* Timer1 = nullptr;                    // slide animation, 10 ms
     QTimer* Timer2 = nullptr;                    // automatic refresh, 30 minutes
+    Timer2Clock* timer2Clock = nullptr;          // keeps Timer2's count in elapsed time, suspend included
     TTextTrayIcon* TextTrayIcon1 = nullptr;      // tray icon showing the temperature as text
     QMenu* PopupMenu1 = nullptr;                 // tray icon's menu
     QAction* N1 = nullptr;                       // "Поднови прогнозата"
@@ -179,6 +183,10 @@ public:
     void N1Click();
     void N3Click();
     void Timer2Timer();
+    // Timer2's interval ran out while the machine slept: the refresh, waiting for the network.
+    void Timer2Overdue();
+    // How long that refresh waits for the network to come back (tests shorten it).
+    ConnectRetry overdueRetry{std::chrono::seconds(60), std::chrono::seconds(5)};
     // Time-outs and size caps of the refresh's downloads (tests shorten them).
     ForecastLimits forecastLimits;
     // Before the download of feedUrl: starts the local bridge when the address is its and
@@ -258,6 +266,7 @@ private:
     QRegion shapeAtPaint_;
     bool inFrame_ = false;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
+    ForecastAge shownAge_;        // how old the forecast it showed is
     // The city (its name, Windows-1251) whose forecast, or part of one, is on screen; none at
     // start-up.
     std::optional<std::string> shownCity_;

@@ -6,6 +6,8 @@
 
 class SampleServer : public ChildServer {
 public:
-    SampleServer()
-        : ChildServer({"python3", std::string(OBLAKIN_SOURCE_DIR) + "/tools/sample-feed-server.py", "--port", "0"}) {}
+    // On the given port (0: a free one).
+    explicit SampleServer(int port = 0)
+        : ChildServer({"python3", std::string(OBLAKIN_SOURCE_DIR) + "/tools/sample-feed-server.py", "--port",
+                       std::to_string(port)}) {}
 };

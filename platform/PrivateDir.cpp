@@ -95,6 +95,7 @@ SessionFolderPlaces SessionFolderPlaces::FromEnvironment() {
     };
     SessionFolderPlaces p;
     p.runtimeDir = env("XDG_RUNTIME_DIR");
+    if (const std::string tmp = env("TMPDIR"); !tmp.empty() && tmp[0] == '/') p.tmpRoot = tmp;
     p.cacheDir = env("XDG_CACHE_HOME");
     if (p.cacheDir.empty() || p.cacheDir[0] != '/') p.cacheDir = env("HOME").empty() ? "" : env("HOME") + "/.cache";
     char host[HOST_NAME_MAX + 1] = {};

@@ -11,6 +11,7 @@
 #include "app/TForm1.h"
 #include "forecast/Download.h"
 #include "forecast/Forecast.h"
+#include "forecast/PlaceAddress.h"
 #include "forecast/XmlDocument.h"
 #include "gif/GIF.h"
 #include "platform/Cp1251.h"
@@ -65,7 +66,7 @@ void TForm1::refreshForecast() {
     }
     const auto city = static_cast<std::size_t>(selectedCityIndex);
     ForecastRequest request;
-    request.feedUrl = cityFeedUrls.at(city);
+    request.feedUrl = FeedAddressOf(cityFeedUrls.at(city), paths().localBridge.host);
     request.feedFile = paths().runDir + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
     request.iconFile = paths().runDir + "/vremeto_vremenno_ne_iztrivai.gif";
     request.limits = forecastLimits;

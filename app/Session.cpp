@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "app/TForm1.h"
+#include "platform/PrivateDir.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -45,13 +46,15 @@ SingleInstance::SingleInstance(QString dir, const QString& key, QObject* parent)
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();  // removes the socket file
-    if (lockFd_ >= 0) close(lockFd_);
 }
 
 QString SingleInstance::DefaultDir() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && access(runtime.constData(), W_OK) == 0) return QFile::decodeName(runtime);
-    return QStringLiteral("/tmp/oblakin-%1").arg(getuid());
+    const SessionFolder folder = ChooseSessionFolder(SessionFolderPlaces::FromEnvironment());
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "oblakin: no private folder for the one-widget lock (%s): this one runs alone\n",
+                     folder.why.c_str());
+    }
+    return QFile::decodeName(QByteArray::fromStdString(folder.path));
 }
 
 QString SingleInstance::DisplayKey() {
@@ -66,12 +69,10 @@ SingleInstance::Claim SingleInstance::ClaimSession() {
     if (server_) return Claim::Mine;
     // The directory must be ours alone: another user could otherwise plant the socket.
     if (!PrivateDirectory(dir_)) return Claim::Unavailable;
-    if (lockFd_ < 0) {
-        lockFd_ = open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd_ < 0) return Claim::Unavailable;
-    }
+    if (!lock_) lock_ = std::make_unique<LockFile>(QFile::encodeName(lockPath_).toStdString());
     // The lock lives as long as the process; a socket left by one that died is stale.
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Claim::Other : Claim::Unavailable;
+    if (const LockFile::Take taken = lock_->TryTake(); taken != LockFile::Take::Held)
+        return taken == LockFile::Take::HeldByOther ? Claim::Other : Claim::Unavailable;
     QLocalServer::removeServer(socketPath_);
     auto server = std::make_unique<QLocalServer>(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);

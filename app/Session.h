@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+class LockFile;
 class QLocalServer;
 class QSocketNotifier;
 
@@ -26,7 +27,9 @@ public:
     // Asks the running widget to show itself; true once it has been told.
     bool HandOver(int timeoutMs = 3000) const;
 
-    // The default place: $XDG_RUNTIME_DIR, else a private directory of this user under /tmp.
+    // The default place: $XDG_RUNTIME_DIR, else a private directory of this user under /tmp, else
+    // one under ~/.cache; never a folder of another user or one open to others (empty, and a
+    // line on standard error saying why, when there is none).
     static QString DefaultDir();
     // The display's name as a file-name piece ("" without a display).
     static QString DisplayKey();
@@ -39,7 +42,7 @@ private:
     QString dir_;
     QString socketPath_;
     QString lockPath_;
-    int lockFd_ = -1;
+    std::unique_ptr<LockFile> lock_;  // removes its file as the program ends
     QLocalServer* server_ = nullptr;
 };
 

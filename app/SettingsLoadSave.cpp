@@ -42,7 +42,8 @@ QString FileProblemText(const std::string& path, const LoadedSettings& s) {
 }  // namespace
 
 void TForm1::loadSettings() {
-    const LoadedSettings s = LoadSettingsFile(paths_.settingsFile);
+    LoadedSettings s = LoadSettingsFile(paths_.settingsFile);
+    settingsSeen_ = std::move(s.seen);
     UpDown1->SetPosition(s.slideSpeed);
     Label12->setText(QString::number(UpDown1->Position()));
     selectedCityIndex = s.selectedCityIndex;
@@ -54,14 +55,22 @@ void TForm1::loadSettings() {
     if (const QString problem = FileProblemText(paths_.settingsFile, s); !problem.isEmpty()) showMessageBox(problem);
 }
 
-void TForm1::saveSettings() {
+QString TForm1::saveSettings() {
     // Automatic refresh follows the check box as soon as the setting lines are written, before
     // the user cities: a failure after that point leaves it switched.
-    SaveSettingsFile(paths_.settingsFile, {cp(Label12->text()), selectedCityIndex, CheckBox1->isChecked()}, [this] {
-        if (!CheckBox1->isChecked()) {
-            Timer2->stop();
-        } else if (!Timer2->isActive()) {
-            Timer2->start();
-        }
-    });
+    const SettingsMerge merge = SaveSettingsFile(
+        paths_.settingsFile, {cp(Label12->text()), selectedCityIndex, CheckBox1->isChecked()}, settingsSeen_, [this] {
+            if (!CheckBox1->isChecked()) {
+                Timer2->stop();
+            } else if (!Timer2->isActive()) {
+                Timer2->start();
+            }
+        });
+    if (!merge.changed()) return {};
+    // Another widget saved meanwhile: its cities are in the catalogue now, and so in the list.
+    selectedCityIndex = merge.selectedCityIndex;
+    ListBox1->clear();
+    for (int i = 0; i <= lastCityIndex; ++i) ListBox1->addItem(qs(cityNames[i]));
+    ListBox1->setCurrentRow(selectedCityIndex);
+    return qs(", с промени отвън"_cp);
 }

@@ -12,6 +12,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/TextTrayIcon.h"
 #include "settings/Catalogue.h"
+#include "settings/SettingsFile.h"
 
 bool TForm1::settingsPanelOpen() const {
     return !Label12->isHidden() && !UpDown1->isHidden() && Image5->toolTip() == qs("Запамети"_cp);
@@ -63,8 +64,18 @@ void TForm1::saveAfterRefresh() {
 
     Label11->setText(qs("Съхраняване..."_cp));
     repaintNow();
-    saveSettings();
-    Label11->setText(refreshFailure.isEmpty() ? qs("Съхранено"_cp) : qs("Съхранено. "_cp) + refreshFailure);
+    QString note;
+    try {
+        note = saveSettings();
+    } catch (const ESettingsNotSaved& e) {
+        // The status line says it too, so that it never keeps saying the save is under way.
+        Label11->setText(qs(e.status));
+        repaintNow();
+        showMessageBox(QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString saved = qs("Съхранено"_cp) + note;
+    Label11->setText(refreshFailure.isEmpty() ? saved : saved + qs(". "_cp) + refreshFailure);
     repaintNow();
 }
 

@@ -21,6 +21,7 @@
 #include "forecast/Forecast.h"
 #include "forecast/LocalBridge.h"
 #include "forecast/RefreshWork.h"
+#include "settings/SettingsFile.h"
 #include "settings/WindowPlace.h"
 
 class QCheckBox;
@@ -174,7 +175,9 @@ public:
     void Button5Click();
     // Settings file, settings panel, city editing.
     void loadSettings();
-    void saveSettings();
+    // Returns what the save took in from another program, as a note for the status line (empty:
+    // nothing); raises ESettingsNotSaved when nothing was written.
+    QString saveSettings();
     void Image5Click();
     void Button1Click();
     void Button3Click();
@@ -335,4 +338,6 @@ private:
     // The place the state file holds, as far as this run knows: nothing until it was read or
     // written.
     std::optional<WindowPlace> keptPlace_;
+    // The settings file as this window last read or wrote it: a save replaces only that.
+    SettingsFileSnapshot settingsSeen_;
 };

@@ -76,11 +76,12 @@ std::string SettingsFilePath() {
     return (dir / kSettingsFileName).string();
 }
 
-// A private directory for the refresh's temporary files: under $XDG_RUNTIME_DIR when it can be
-// written, else /tmp.
+// A private directory for the refresh's temporary files: under $XDG_RUNTIME_DIR when it is this
+// user's alone and can be written (in one open to others, another user could swap the folder for
+// one of theirs), else /tmp.
 std::string RunDirBase() {
     const std::string base = Env("XDG_RUNTIME_DIR");
-    return base.empty() || access(base.c_str(), W_OK) != 0 ? "/tmp" : base;
+    return OwnClosedFolder(base, false) && access(base.c_str(), W_OK) == 0 ? base : "/tmp";
 }
 
 // This run's private folder; those that a killed or crashed run left behind go first.

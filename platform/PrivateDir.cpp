@@ -1,11 +1,15 @@
 #include "platform/PrivateDir.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -64,4 +68,98 @@ int PrivateDir::SweepAbandoned(const std::string& base, std::string_view prefix)
         ::close(fd);
     }
     return swept;
+}
+
+bool OwnClosedFolder(const std::string& path, bool make, std::string* why) {
+    const auto fail = [&](const std::string& what) {
+        if (why) *why = path + " " + what;
+        return false;
+    };
+    if (path.empty() || path[0] != '/') return fail("is no absolute path");
+    if (make && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(std::string("cannot be made: ") + std::strerror(errno));
+    }
+    struct stat st {};
+    // lstat: a link there could lead anywhere another user likes.
+    if (::lstat(path.c_str(), &st) != 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return fail("is no folder");
+    if (st.st_uid != ::getuid()) return fail("belongs to another user");
+    if ((st.st_mode & 077) != 0) return fail("is open to other users");
+    return true;
+}
+
+SessionFolderPlaces SessionFolderPlaces::FromEnvironment() {
+    const auto env = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    SessionFolderPlaces p;
+    p.runtimeDir = env("XDG_RUNTIME_DIR");
+    if (const std::string tmp = env("TMPDIR"); !tmp.empty() && tmp[0] == '/') p.tmpRoot = tmp;
+    p.cacheDir = env("XDG_CACHE_HOME");
+    if (p.cacheDir.empty() || p.cacheDir[0] != '/') p.cacheDir = env("HOME").empty() ? "" : env("HOME") + "/.cache";
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) p.host = host;
+    p.uid = ::getuid();
+    return p;
+}
+
+SessionFolder ChooseSessionFolder(const SessionFolderPlaces& places) {
+    SessionFolder chosen;
+    std::string why;
+    const auto note = [&] { chosen.why += (chosen.why.empty() ? "" : "; ") + why; };
+    if (!places.runtimeDir.empty()) {
+        if (OwnClosedFolder(places.runtimeDir, false, &why)) return {places.runtimeDir, {}};
+        note();
+    }
+    const std::string inTmp = places.tmpRoot + "/oblakin-" + std::to_string(places.uid);
+    if (OwnClosedFolder(inTmp, true, &why)) return {inTmp, {}};
+    note();
+    if (!places.cacheDir.empty()) {
+        std::error_code ignored;  // a cache folder that cannot be made shows below
+        if (!std::filesystem::exists(places.cacheDir, ignored)) {
+            std::filesystem::create_directories(places.cacheDir, ignored);
+            ::chmod(places.cacheDir.c_str(), 0700);
+        }
+        std::string host;
+        for (const char c : places.host) host += (c == '/' || c == '\0') ? '_' : c;
+        const std::string inCache = places.cacheDir + "/oblakin-" + (host.empty() ? "host" : host);
+        if (OwnClosedFolder(inCache, true, &why)) return {inCache, {}};
+        note();
+    }
+    return chosen;
+}
+
+LockFile::~LockFile() {
+    if (fd_ < 0) return;
+    // Removed while held: whoever opened it meanwhile finds, once it has the lock, that the name
+    // no longer leads to it, and starts again (TryTake).
+    ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+LockFile::Take LockFile::TryTake() {
+    if (fd_ >= 0) return Take::Held;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0) return Take::Failed;
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::getuid() ||
+            (opened.st_mode & 077) != 0) {
+            ::close(fd);
+            return Take::Failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return err == EWOULDBLOCK ? Take::HeldByOther : Take::Failed;
+        }
+        struct stat named {};
+        if (::lstat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            fd_ = fd;
+            return Take::Held;
+        }
+        ::close(fd);  // its holder removed it as it ended: take the next one
+    }
+    return Take::Failed;
 }

@@ -1,8 +1,12 @@
 #include "settings/SettingsFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,11 +110,48 @@ std::string Quoted(std::string_view line) {
 
 }  // namespace
 
+bool SettingsFileSnapshot::operator==(const SettingsFileSnapshot& o) const {
+    if (exists != o.exists || readable != o.readable) return false;
+    if (!exists) return true;
+    if (readable) return bytes == o.bytes;
+    return device == o.device && inode == o.inode && mode == o.mode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+}
+
+SettingsFileSnapshot TakeSettingsSnapshot(const std::string& path) {
+    SettingsFileSnapshot snapshot;
+    std::string reason;
+    switch (ReadSettingsBytes(path, snapshot.bytes, reason)) {
+    case ReadOutcome::Read:
+        snapshot.exists = snapshot.readable = true;
+        break;
+    case ReadOutcome::Missing:
+        break;
+    case ReadOutcome::Unreadable: {
+        struct stat st {};
+        snapshot.exists = true;
+        if (::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0) {
+            snapshot.device = st.st_dev;
+            snapshot.inode = st.st_ino;
+            snapshot.mode = st.st_mode;
+            snapshot.size = st.st_size;
+            snapshot.modified = st.st_mtim;
+        }
+        break;
+    }
+    }
+    return snapshot;
+}
+
 LoadedSettings LoadSettingsFile(const std::string& path) {
     LoadedSettings s;
+    // What a killed save left goes first, so that no start-up sees it.
+    SweepAbandonedReplacements(path);
     std::string text;
     switch (ReadSettingsBytes(path, text, s.reason)) {
     case ReadOutcome::Read:
+        s.seen.exists = s.seen.readable = true;
+        s.seen.bytes = text;
         break;
     case ReadOutcome::Missing:
         // A link to nothing stays: creating the file would put a file in the link's place.
@@ -124,10 +165,12 @@ LoadedSettings LoadSettingsFile(const std::string& path) {
             s.state = SettingsFileState::Created;
         }
         text = kDefaultSettings;
+        s.seen = TakeSettingsSnapshot(path);
         break;
     case ReadOutcome::Unreadable:
         s.state = SettingsFileState::Unreadable;
         text = kDefaultSettings;
+        s.seen = TakeSettingsSnapshot(path);
         break;
     }
     TextLines lines(text);
@@ -213,13 +256,158 @@ std::string UserCityLines() {
 
 std::string FormatSettings(const SettingsToSave& settings) { return SettingLines(settings) + UserCityLines(); }
 
-void SaveSettingsFile(const std::string& path, const SettingsToSave& settings,
-                      const std::function<void()>& afterSettingLines) {
+namespace {
+
+using City = std::pair<std::string, std::string>;  // name, address
+
+// The user cities of a settings file's bytes, read as start-up reads them.
+std::vector<City> CitiesIn(std::string_view bytes) {
+    TextLines lines(bytes);
+    for (int i = 0; i < 3; ++i) lines.Next();
+    std::vector<City> cities;
+    while (!lines.AtEnd()) {
+        std::string name = lines.Next();
+        cities.emplace_back(std::move(name), lines.Next());
+    }
+    return cities;
+}
+
+// a without b, counting repeats: each city of b takes one equal city of a away.
+std::vector<City> Without(std::vector<City> a, const std::vector<City>& b) {
+    for (const City& c : b) {
+        if (const auto it = std::find(a.begin(), a.end(), c); it != a.end()) a.erase(it);
+    }
+    return a;
+}
+
+std::string Sentence(std::string_view reasonCp1251, bool oldFileKept) {
+    return "Настройките не бяха съхранени: " + cp1251::ToUtf8(reasonCp1251) + "." +
+           (oldFileKept ? " Старият файл е запазен." : "");
+}
+
+[[noreturn]] void NotSaved(std::string_view reasonCp1251, bool oldFileKept = true) {
+    throw ESettingsNotSaved(Sentence(reasonCp1251, oldFileKept),
+                            std::string("Не е съхранено: "_cp) + std::string(reasonCp1251));
+}
+
+// The save cannot even open the file it is to replace.
+[[noreturn]] void NotOpened(const std::string& path, int err, bool wasThere) {
+    if (err == ENOENT || err == ENOTDIR) {
+        if (const auto target = LinkTarget(path)) {
+            throw ESettingsNotSaved(
+                "Настройките не бяха съхранени: файлът " + path + " е символна връзка към „" + *target +
+                    "“, където няма файл. Връзката е оставена, каквато е.",
+                std::string("Не е съхранено: връзката не води до файл"_cp));
+        }
+        throw ESettingsNotSaved("Настройките не бяха съхранени: файлът " + path +
+                                    (wasThere ? " е премахнат, докато програмата работи." : " не съществува."),
+                                std::string("Не е съхранено: файлът липсва"_cp));
+    }
+    NotSaved(ReasonText(err));
+}
+
+// Takes into the catalogue what another program changed in the file between base and theirs:
+// the user cities it added are appended (unless this program added the same), those it removed
+// go (but the selected one). Returns the selected city's new index.
+std::int32_t TakeInChanges(const std::vector<City>& base, const std::vector<City>& theirs, std::int32_t selected,
+                           SettingsMerge& merge) {
+    std::vector<City> ours;
+    const std::int32_t first = lastBuiltInIndex + 1;
+    for (std::int32_t i = first; i <= lastCityIndex; ++i) ours.emplace_back(cityNames[i], cityFeedUrls[i]);
+    std::optional<City> selectedCity;
+    if (selected >= first && selected <= lastCityIndex) selectedCity = ours[static_cast<std::size_t>(selected - first)];
+
+    std::vector<City> merged;
+    std::vector<City> removed = Without(base, theirs);
+    std::int32_t newSelected = selected < first ? selected : 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const bool isSelected = selectedCity && static_cast<std::int32_t>(i) == selected - first;
+        if (const auto it = std::find(removed.begin(), removed.end(), ours[i]); it != removed.end() && !isSelected) {
+            removed.erase(it);
+            ++merge.citiesTakenOut;
+            continue;
+        }
+        if (isSelected) newSelected = first + static_cast<std::int32_t>(merged.size());
+        merged.push_back(ours[i]);
+    }
+    for (const City& c : Without(Without(theirs, base), Without(ours, base))) {
+        merged.push_back(c);
+        ++merge.citiesTakenIn;
+    }
+    if (merged.size() > static_cast<std::size_t>(kCatalogueSize - first)) {
+        NotSaved(std::string("с градовете, добавени от друга програма, списъкът би надхвърлил "_cp) +
+                 std::to_string(kCatalogueSize - first) + std::string(" града"_cp));
+    }
+    for (std::int32_t i = first; i < kCatalogueSize; ++i) {
+        const auto at = static_cast<std::size_t>(i - first);
+        cityNames[i] = at < merged.size() ? std::move(merged[at].first) : std::string();
+        cityFeedUrls[i] = at < merged.size() ? std::move(merged[at].second) : std::string();
+    }
+    lastCityIndex = first - 1 + static_cast<std::int32_t>(merged.size());
+    return newSelected;
+}
+
+// The file now at path, opened and locked: two widgets that save at once compare, write and
+// rename one after the other, so neither renames over a file it has not compared. Empty when
+// nothing is there (or it cannot be opened: the comparison then tells).
+std::optional<Fd> LockedCurrentFile(const std::string& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (fd.get() < 0) return std::nullopt;
+        struct stat locked {}, named {};
+        if (::flock(fd.get(), LOCK_EX) != 0) return fd;  // takes no lock: compared all the same
+        // Renamed over while this waited: the lock is on a file no longer there.
+        if (::fstat(fd.get(), &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino) {
+            return fd;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+SettingsMerge SaveSettingsFile(const std::string& path, const SettingsToSave& toSave, SettingsFileSnapshot& seen,
+                               const std::function<void()>& afterSettingLines) {
     // Opened without blocking: a FIFO in the file's place must not hang the save.
     if (Fd probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)); probe.get() < 0) {
-        throw EInOutError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        NotOpened(path, errno, seen.exists);
     }
-    if (const int err = ReplaceFile(path, SettingLines(settings), afterSettingLines, UserCityLines()); err != 0) {
-        throw EInOutError("Cannot write \"" + path + "\": " + std::strerror(err));
+    SettingsToSave settings = toSave;
+    SettingsMerge merge;
+    merge.selectedCityIndex = settings.selectedCityIndex;
+    // Takes in what another program changed since `seen`, so that `seen` is the file as it is.
+    const auto takeIn = [&](SettingsFileSnapshot now) {
+        if (now == seen) return;
+        if (!now.exists) NotOpened(path, ENOENT, true);
+        if (!now.readable) NotSaved("друга програма го промени и той не може да бъде прочетен"_cp);
+        merge.selectedCityIndex = TakeInChanges(seen.readable ? CitiesIn(seen.bytes) : std::vector<City>{},
+                                                CitiesIn(now.bytes), settings.selectedCityIndex, merge);
+        settings.selectedCityIndex = merge.selectedCityIndex;
+        seen = std::move(now);
+    };
+    // A program that writes the file without taking its lock (an editor) may still change it
+    // while this writes: a few rounds, then this save gives up with the old file kept.
+    for (int round = 0; round < 4; ++round) {
+        // Held from the comparison until after the rename: another widget saving at once waits.
+        std::optional<Fd> locked = LockedCurrentFile(path);
+        takeIn(TakeSettingsSnapshot(path));
+        const std::string head = SettingLines(settings);
+        const std::string tail = UserCityLines();
+        SettingsFileSnapshot now;
+        const int err = ReplaceFile(path, head, afterSettingLines, tail, [&] {
+            now = TakeSettingsSnapshot(path);
+            return now == seen;
+        });
+        locked.reset();
+        if (err == 0) {
+            seen = SettingsFileSnapshot{};
+            seen.exists = seen.readable = true;
+            seen.bytes = head + tail;
+            return merge;
+        }
+        if (err != kReplaceRefused) NotSaved(ReasonText(err));
+        takeIn(std::move(now));
     }
+    NotSaved("друга програма го променя непрекъснато"_cp);
 }

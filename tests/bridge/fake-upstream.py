@@ -84,6 +84,7 @@ SEARCH = {
     # Longitude 0: the service leaves the key out.
     "Гринуич": [("Гринуич", 51.48, 0.0, "GB")],
     "Делхи": [("Делхи", 28.61, 77.21, "IN")],
+    "Банско": [("Банско", 41.84, 23.49, "BG")],
 }
 
 CURRENT = {"temperature_2m", "relative_humidity_2m", "apparent_temperature", "is_day", "precipitation", "rain",

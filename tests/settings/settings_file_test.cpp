@@ -15,20 +15,11 @@
 #include "settings/SettingsFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
+#include "SettingsFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class SettingsFileTest : public ::testing::Test {
-protected:
-    void Write(std::string_view bytes) { writeFile(path_, std::string(bytes)); }
-    std::string Read() const { return readFile(path_); }
-
-    TempDir tmp_;
-    fs::path dir_ = tmp_.path();
-    std::string path_ = (dir_ / std::string(kSettingsFileName)).string();
-};
 
 // Exit code of a child that loaded the settings: 10 + the state when it ran on the default
 // lines with the built-in cities, 1 otherwise. _exit skips the sanitizers' exit checks, which
@@ -41,7 +32,7 @@ protected:
 }
 
 TEST_F(SettingsFileTest, MissingFileIsCreatedWithTheDefaultBytes) {
-    const LoadedSettings s = LoadSettingsFile(path_);
+    const LoadedSettings s = Load();
     EXPECT_EQ(Read(), std::string("10\r\n0\r\n\xE4\xE0\r\n"));
     EXPECT_EQ(s.slideSpeed, 10);
     EXPECT_EQ(s.selectedCityIndex, 0);
@@ -60,7 +51,7 @@ TEST_F(SettingsFileTest, SpeedOutsideOneToTwentyBecomesTen) {
                                                  {"1", 1},  {"20", 20}, {" 7", 7}};
     for (const auto& [line, speed] : cases) {
         Write(std::string(line) + "\r\n0\r\n\xE4\xE0\r\n");
-        const LoadedSettings s = LoadSettingsFile(path_);
+        const LoadedSettings s = Load();
         EXPECT_EQ(s.slideSpeed, speed) << line;
         EXPECT_TRUE(s.problems.empty()) << line;
     }
@@ -71,7 +62,7 @@ TEST_F(SettingsFileTest, AutomaticRefreshOnlyForExactlyDa) {
         {"да"_cp, true}, {"Да"_cp, false}, {"да "_cp, false}, {" да"_cp, false}, {"не"_cp, false}, {"", false}};
     for (const auto& [line, on] : cases) {
         Write("10\r\n0\r\n" + std::string(line) + "\r\n");
-        EXPECT_EQ(LoadSettingsFile(path_).autoRefresh, on) << cp1251::ToUtf8(line);
+        EXPECT_EQ(Load().autoRefresh, on) << cp1251::ToUtf8(line);
     }
 }
 
@@ -92,7 +83,7 @@ TEST_F(SettingsFileTest, UserCitiesFollowTheBuiltInOnes) {
     };
     for (const Case& c : cases) {
         Write(c.file);
-        const LoadedSettings s = LoadSettingsFile(path_);
+        const LoadedSettings s = Load();
         EXPECT_TRUE(s.problems.empty());
         ASSERT_EQ(lastCityIndex, c.lastCity);
         for (std::size_t i = 0; i < c.cities.size(); ++i) {
@@ -106,19 +97,19 @@ TEST_F(SettingsFileTest, UserCitiesFollowTheBuiltInOnes) {
 TEST_F(SettingsFileTest, SaveOfALoadedFileIsByteIdentical) {
     const std::string file = "7\r\n9\r\n\xED\xE5\r\n\xC4\xEE\xEC\r\nhttp://h/1\r\n\r\nhttp://h/2\r\n";
     Write(file);
-    const LoadedSettings s = LoadSettingsFile(path_);
+    const LoadedSettings s = Load();
     const SettingsToSave save{std::to_string(s.slideSpeed), s.selectedCityIndex, s.autoRefresh};
-    SaveSettingsFile(path_, save);
+    Save(save);
     EXPECT_EQ(Read(), file);
-    SaveSettingsFile(path_, save);
+    Save(save);
     EXPECT_EQ(Read(), file);
 }
 
 TEST_F(SettingsFileTest, SaveKeepsPermissionsAndLeavesNoTemporaryFile) {
     Write("10\r\n0\r\n\xE4\xE0\r\n");
     ::chmod(path_.c_str(), 0600);
-    LoadSettingsFile(path_);
-    SaveSettingsFile(path_, {"12", 3, false});
+    Load();
+    Save({"12", 3, false});
     EXPECT_EQ(Read(), "12\r\n3\r\n\xED\xE5\r\n");
     EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -135,10 +126,10 @@ TEST_F(SettingsFileTest, SaveThroughALinkRewritesItsFileAndKeepsTheLink) {
     fs::create_symlink("../dotfiles/oblakin/settings", dir_ / "links" / "oblak");
     fs::create_symlink("links/oblak", path_);
 
-    const LoadedSettings s = LoadSettingsFile(path_);
+    const LoadedSettings s = Load();
     EXPECT_EQ(s.state, SettingsFileState::Read);
     EXPECT_EQ(s.slideSpeed, 7);
-    SaveSettingsFile(path_, {"12", 0, true});
+    Save({"12", 0, true});
 
     EXPECT_EQ(fs::read_symlink(path_), "links/oblak");
     EXPECT_EQ(fs::read_symlink(dir_ / "links" / "oblak"), "../dotfiles/oblakin/settings");
@@ -152,35 +143,35 @@ TEST_F(SettingsFileTest, SaveThroughALinkRewritesItsFileAndKeepsTheLink) {
 // where it points; a save then fails as for a removed file, and the link still stays.
 TEST_F(SettingsFileTest, ALinkToNothingIsLeftAlone) {
     fs::create_symlink("dotfiles/oblak", path_);
-    const LoadedSettings s = LoadSettingsFile(path_);
+    const LoadedSettings s = Load();
     EXPECT_EQ(s.state, SettingsFileState::DanglingLink);
     EXPECT_EQ(s.linkTarget, "dotfiles/oblak");
     EXPECT_EQ(s.slideSpeed, 10);
     EXPECT_EQ(s.selectedCityIndex, 0);
     EXPECT_TRUE(s.autoRefresh);
     EXPECT_EQ(lastCityIndex, 7);
-    EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}), EInOutError);
+    EXPECT_THROW(Save({"10", 0, true}), EInOutError);
     EXPECT_EQ(fs::read_symlink(path_), "dotfiles/oblak");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsFileTest, SaveFailsWithoutWritingWhenTheFileWasRemoved) {
-    LoadSettingsFile(path_);
+    Load();
     fs::remove(path_);
-    EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}), EInOutError);
+    EXPECT_THROW(Save({"10", 0, true}), EInOutError);
     EXPECT_FALSE(fs::exists(path_));
 }
 
 TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFileWhole) {
     const std::string file = "10\r\n0\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n";
     Write(file);
-    LoadSettingsFile(path_);
+    Load();
     cityNames[9] = std::string(100, 'x');
     lastCityIndex = 9;
     // A file size limit makes the write fail half way, as a full disk would.
     {
         const FileSizeLimit limit(64);
-        EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}), EInOutError);
+        EXPECT_THROW(Save({"10", 0, true}), EInOutError);
     }
     EXPECT_EQ(Read(), file);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -204,7 +195,7 @@ TEST_F(SettingsFileTest, DamagedValuesFallBackAndAreReported) {
     };
     for (const Case& c : cases) {
         Write(c.file);
-        const LoadedSettings s = LoadSettingsFile(path_);
+        const LoadedSettings s = Load();
         EXPECT_EQ(s.slideSpeed, c.speed) << c.file;
         EXPECT_EQ(s.selectedCityIndex, c.city) << c.file;
         EXPECT_EQ(s.problems.size(), c.problems) << c.file;
@@ -216,7 +207,7 @@ TEST_F(SettingsFileTest, CitiesBeyondTheCatalogueAreReportedNotLost) {
     std::string file = "10\r\n500\r\n\xE4\xE0\r\n";
     for (int i = 0; i < 495; ++i) file += "c" + std::to_string(i) + "\r\nu" + std::to_string(i) + "\r\n";
     Write(file);
-    const LoadedSettings s = LoadSettingsFile(path_);
+    const LoadedSettings s = Load();
     EXPECT_EQ(lastCityIndex, 500);
     EXPECT_EQ(cityNames[500], "c492");
     EXPECT_EQ(cityFeedUrls[500], "u492");
@@ -231,9 +222,9 @@ TEST_F(SettingsFileTest, CitiesBeyondTheCatalogueAreReportedNotLost) {
 TEST_F(SettingsFileTest, SaveRunsItsStepAfterTheThirdLineIsInTheNewFile) {
     const std::string file = "10\r\n0\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n";
     Write(file);
-    LoadSettingsFile(path_);
+    Load();
     std::string seen;
-    SaveSettingsFile(path_, {"12", 8, false}, [&] {
+    Save({"12", 8, false}, [&] {
         for (const auto& entry : fs::directory_iterator(dir_)) {
             if (entry.path() == path_) continue;
             std::ifstream in(entry.path(), std::ios::binary);
@@ -253,7 +244,7 @@ TEST_F(SettingsFileTest, SaveRunsItsStepAfterTheThirdLineIsInTheNewFile) {
         bool ran = false;
         {
             const FileSizeLimit limit(c.limit);
-            EXPECT_THROW(SaveSettingsFile(path_, {"10", 0, true}, [&] { ran = true; }), EInOutError);
+            EXPECT_THROW(Save({"10", 0, true}, [&] { ran = true; }), EInOutError);
         }
         EXPECT_EQ(ran, c.stepRuns) << c.limit;
         EXPECT_EQ(Read(), file);
@@ -315,7 +306,7 @@ TEST_F(SettingsFileTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
     }
     fs::remove_all(path_);
     Write("5\r\n0\r\n\xE4\xE0\r\n" + std::string(kMaxSettingsFileSize - head.size(), 'x'));
-    const LoadedSettings s = LoadSettingsFile(path_);
+    const LoadedSettings s = Load();
     EXPECT_EQ(s.state, SettingsFileState::Read);
     EXPECT_EQ(s.slideSpeed, 5);
     EXPECT_EQ(cityNames[8].size(), kMaxSettingsFileSize - head.size());
@@ -327,8 +318,8 @@ TEST_F(SettingsFileTest, SaveOverAFifoDoesNotWait) {
     EXPECT_EXIT(
         {
             ::alarm(10);
-            LoadSettingsFile(path_);
-            SaveSettingsFile(path_, {"10", 0, true});
+            Load();
+            Save({"10", 0, true});
             ::_exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -369,7 +360,7 @@ TEST_F(SettingsFileTest, MissingFileThatCannotBeCreatedLeavesTheDefaults) {
 
 TEST_F(SettingsFileTest, ABadLineIsQuotedByItsFirstFortyCharacters) {
     Write(std::string(10000, '7') + "x\r\n0\r\n\xE4\xE0\r\n");
-    const LoadedSettings s = LoadSettingsFile(path_);
+    const LoadedSettings s = Load();
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_NE(s.problems[0].find(std::string(40, '7') + std::string("…"_cp)), std::string::npos) << s.problems[0].size();
     EXPECT_EQ(s.problems[0].find(std::string(41, '7')), std::string::npos);

@@ -7,7 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "PanelFixture.h"
+#include "support/ChildServer.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 
@@ -358,6 +362,42 @@ TEST_F(CityEditing, AddAndDeleteReachTheFileThroughTheSave) {
     clickSettings(f);
     EXPECT_EQ(readSettings(), "10\r\n0\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n");
     EXPECT_EQ(messages.size(), 1u) << "only the help box";
+}
+
+// A town added by its name alone, also as its address: the file keeps the text as typed, and
+// the save's refresh asks the local bridge (over the stand-in forecast API) for that place.
+TEST_F(CityEditing, ATownTypedByNameIsFetchedFromTheLocalBridge) {
+    ChildServer upstream({"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
+    ::setenv("OBLAKIN_FORECAST_URL", upstream.url("/").c_str(), 1);
+    ::setenv("OBLAKIN_GEOCODING_URL", upstream.url("/").c_str(), 1);
+    ChildServer bridge({OBLAKIN_BINARY_DIR "/bin/oblakin-bridge", "--port", "0"}, true);
+    ::unsetenv("OBLAKIN_FORECAST_URL");
+    ::unsetenv("OBLAKIN_GEOCODING_URL");
+    localBridge = {"127.0.0.1:" + std::to_string(bridge.port()), OBLAKIN_BINARY_DIR "/bin/oblakin-bridge",
+                   std::chrono::milliseconds(2000)};
+    const struct {
+        const char* name;
+        const char* address;
+        const char* status;
+        std::size_t boxes;  // the help box, and the failed feed's
+    } cases[] = {
+        {"Банско", "Банско", "Съхранено", 1},
+        {"Търново", "43.08,25.63", "Съхранено", 1},
+        {"Никъде", "Няма такова място", "Съхранено. Грешка в адреса на прогнозата", 2},
+    };
+    for (const auto& c : cases) {
+        TForm1& f = openWith({});
+        add(f, QString::fromUtf8(c.name), QString::fromUtf8(c.address));
+        clickSettings(f);
+        EXPECT_EQ(f.Label11->text(), QString::fromUtf8(c.status)) << c.address;
+        EXPECT_EQ(f.Label10->text(), QString::fromUtf8(c.name)) << c.address;
+        EXPECT_EQ(messages.size(), c.boxes) << c.address;
+        // A failed feed falls back to the first city, and that is what the save stores.
+        EXPECT_EQ(readSettings(), std::string(c.boxes == 1 ? "10\r\n8\r\n\xE4\xE0\r\n" : "10\r\n0\r\n\xE4\xE0\r\n") +
+                                      cp1251::FromUtf8(c.name) + "\r\n" +
+                                      cp1251::FromUtf8(c.address) + "\r\n")
+            << c.address;
+    }
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QFontMetrics>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -19,6 +22,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/TextTrayIcon.h"
 #include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -281,19 +285,82 @@ TEST_F(SettingsPanel, SaveDropsAWaitingAddOrEdit) {
     EXPECT_EQ(messages.back(), qs("Може да редактиирате само градове, които вие сте добавили!"_cp));
 }
 
-TEST_F(SettingsPanel, RemovedFileFailsTheSaveWithTheFileErrorAndThePanelStillCloses) {
+// A save that cannot be written says why in Bulgarian, and the status line says it failed; the
+// panel closes anyway and the old file stays.
+TEST_F(SettingsPanel, AFailedSaveIsToldInBulgarianAndInTheStatusLine) {
+    const std::string file = "10\r\n0\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n";
+    const std::filesystem::path kept = dir / "kept";
+    const struct {
+        const char* what;
+        bool link;                       // the settings file is a link to `kept`
+        std::function<void()> trouble;   // after start-up, before the save
+        rlim_t sizeLimit;                // 0: none
+        bool timerOn;                    // switched off once the setting lines were written
+        QString box;
+        QString status;
+    } cases[] = {
+        {"removed", false, [this] { std::filesystem::remove(settingsPath()); }, 0, true,
+         qs("Настройките не бяха съхранени: файлът "_cp) + QString::fromStdString(settingsPath().string()) +
+             qs(" е премахнат, докато програмата работи."_cp),
+         qs("Не е съхранено: файлът липсва"_cp)},
+        {"link to nothing", true, [&kept] { std::filesystem::remove(kept); }, 0, true,
+         qs("Настройките не бяха съхранени: файлът "_cp) + QString::fromStdString(settingsPath().string()) +
+             qs(" е символна връзка към „"_cp) + QString::fromStdString(kept.string()) +
+             qs("“, където няма файл. Връзката е оставена, каквато е."_cp),
+         qs("Не е съхранено: връзката не води до файл"_cp)},
+        {"size limit", false, [] { cityNames[8] = std::string(256 * 1024, 'x'); }, 64 * 1024, false,
+         qs("Настройките не бяха съхранени: надхвърля разрешения размер на файл. Старият файл е запазен."_cp),
+         qs("Не е съхранено: надхвърля разрешения размер на файл"_cp)},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(settingsPath());
+        if (c.link) {
+            writeFile(kept.string(), file);
+            std::filesystem::create_symlink(kept, settingsPath());
+        } else {
+            writeSettings(file);
+        }
+        messages.clear();
+        TForm1& f = recreateForm();
+        panelForm();
+        clickSettings(f);
+        f.CheckBox1->setChecked(false);
+        c.trouble();
+        const std::string before = readSettings();
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit > 0) limit.emplace(c.sizeLimit);
+            clickSettings(f);
+        }
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_EQ(messages[0], c.box) << c.what << ": " << messages[0].toStdString();
+        EXPECT_EQ(f.Label11->text(), c.status) << c.what;
+        EXPECT_LE(QFontMetrics(f.Label11->font()).horizontalAdvance(c.status), f.Label11->width())
+            << c.what << ": the status does not fit its line";
+        EXPECT_FALSE(panelOpen(f)) << c.what;
+        EXPECT_EQ(f.Image5->toolTip(), qs("Настройка"_cp)) << c.what;
+        EXPECT_EQ(f.Timer2->isActive(), c.timerOn) << c.what;
+        EXPECT_EQ(readSettings(), before) << c.what;
+        EXPECT_EQ(std::filesystem::is_symlink(settingsPath()), c.link) << c.what;
+    }
+}
+
+// Another widget saved a city while this one's panel was open: the save takes it in, the list
+// shows it and the status line says so.
+TEST_F(SettingsPanel, ASaveTakesInTheCitiesAnotherWidgetSaved) {
+    writeSettings("10\r\n0\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n");
     TForm1& f = panelForm();
-    std::filesystem::remove(settingsPath());
     clickSettings(f);
-    f.CheckBox1->setChecked(false);
+    writeSettings(std::string("10\r\n0\r\nда\r\nA\r\nhttp://a/\r\nАлфа\r\nАлфа\r\n"_cp));
+    f.ListBox1->setCurrentRow(8);
     clickSettings(f);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].startsWith("Cannot open file")) << messages[0].toStdString();
-    EXPECT_EQ(f.Label11->text(), qs("Съхраняване..."_cp));
-    EXPECT_FALSE(panelOpen(f));
-    EXPECT_EQ(f.Image5->toolTip(), qs("Настройка"_cp));
-    EXPECT_TRUE(f.Timer2->isActive());
-    EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+    EXPECT_EQ(readSettings(), std::string("10\r\n8\r\nда\r\nA\r\nhttp://a/\r\nАлфа\r\nАлфа\r\n"_cp));
+    EXPECT_EQ(lastCityIndex, 9);
+    EXPECT_EQ(listEntries(f).back(), qs("Алфа"_cp));
+    EXPECT_EQ(selectedEntry(f), 8);
+    const QString status = f.Label11->text();
+    EXPECT_TRUE(status.startsWith(qs("Съхранено, с промени отвън"_cp))) << status.toStdString();
+    EXPECT_TRUE(messages.empty());
 }
 
 // With the replace-by-rename save, "written" means in the new file: a failure before the third

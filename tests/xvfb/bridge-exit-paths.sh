@@ -17,15 +17,8 @@ exe=$build/bin/oblakin
 bridge=$build/bin/oblakin-bridge
 [ -x "$exe" ] && [ -x "$bridge" ] || { echo "build $exe and $bridge first" >&2; exit 2; }
 
-if [ -z "${OBLAKIN_PRIVATE_NETWORK:-}" ]; then
-    for p in Xvfb openbox trayer xdotool xwininfo xprop import unshare ip dbus-run-session; do
-        command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
-    done
-    unshare -rn true 2>/dev/null || { echo "SKIP: no network namespace can be made here" >&2; exit 77; }
-    # Its own session bus too: the caller's may be an abstract socket of the other network.
-    exec unshare -rn env OBLAKIN_PRIVATE_NETWORK=1 dbus-run-session -- "$0" "$@"
-fi
-ip link set lo up
+needed="Xvfb openbox trayer xdotool xwininfo xprop import"
+source "$here/private-network.sh" "$@"
 mkdir -p "$out"
 
 source "$here/../../scripts/xvfb.sh"

@@ -14,7 +14,7 @@ packages=(
   libx11-dev libxext-dev
   xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer openbox iproute2
   help2man desktop-file-utils appstream dpkg-dev file lintian debhelper devscripts systemd debootstrap
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium python3-feedparser
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,7 @@ bool TForm1::ensureLocalBridge(const std::string& feedUrl) {
         Label11->setText(qs("Пускане на oblakin-bridge..."_cp));
         repaintNow();
     }, forecastLimits.feed.cancel);
+    forecastLimits.feed.connectTo = localBridge_.ConnectTo();  // our own bridge, wherever it listens
     QString trouble;
     switch (state) {
         case BridgeState::NotNeeded:
@@ -38,6 +39,10 @@ bool TForm1::ensureLocalBridge(const std::string& feedUrl) {
             break;
         case BridgeState::NoListen:
             trouble = qs("oblakin-bridge не отговори навреме"_cp);
+            break;
+        case BridgeState::OtherUser:
+            trouble = qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) +
+                      qs(" е зает от програма на друг потребител"_cp);
             break;
     }
     Label11->setText(trouble);

@@ -68,13 +68,13 @@ void TForm1::refreshForecast() {
     request.feedUrl = cityFeedUrls.at(city);
     request.feedFile = paths().runDir + "/vremenen_fail_za_prognozata_za_veremeto_ne_iztrivai.xml";
     request.iconFile = paths().runDir + "/vremeto_vremenno_ne_iztrivai.gif";
-    request.limits = forecastLimits;
     // Kept as asked for: the unreadable-feed path below moves selectedCityIndex.
     const std::string cityName = cityNames.at(city);
     // What stays on screen must be the shown city's: another city's forecast goes before this
     // one is fetched, so that neither a failure nor a part read before one leaves it standing.
     if (shownCity_ && *shownCity_ != cityName) clearForecast();
     if (!ensureLocalBridge(request.feedUrl)) return;
+    request.limits = forecastLimits;  // after the bridge check, which says where its bridge listens
 
     Label11->setText(qs("Сваляне на информацията..."_cp));
     repaintNow();

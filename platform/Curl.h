@@ -23,6 +23,10 @@ struct TransferLimits {
     // the program is stopping and must not wait for a slow server.
     const std::atomic<bool>* cancel = nullptr;
     long maxRedirects = 20;
+    // When set, "HOST:PORT:CONNECT-HOST:CONNECT-PORT": connections to HOST:PORT go to the other
+    // place, the request unchanged (libcurl's CURLOPT_CONNECT_TO), e.g. to this user's own bridge
+    // where another user's program holds the bridge's port.
+    std::string connectTo = {};
 };
 
 // Takes the body a piece at a time as it arrives; false ends the transfer as a failed write.
@@ -52,10 +56,12 @@ public:
 private:
     struct Cleanup {
         void operator()(CURL* c) const { curl_easy_cleanup(c); }
+        void operator()(curl_slist* l) const { curl_slist_free_all(l); }
     };
     static std::size_t Write(char* data, std::size_t size, std::size_t count, void* self);
 
     std::unique_ptr<CURL, Cleanup> curl_;
+    std::unique_ptr<curl_slist, Cleanup> connectTo_;
     BodySink sink_;
     std::int64_t maxBytes_;
     std::int64_t received_ = 0;

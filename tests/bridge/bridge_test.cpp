@@ -313,7 +313,7 @@ TEST_F(BridgeTest, A429HoldsEveryCall) {
 // in use keep their forecasts.
 TEST_F(BridgeTest, AFloodOfNewPlacesStaysWithinTheBudget) {
     const auto place = [](int i, int lon) {
-        char at[32];
+        char at[64];
         std::snprintf(at, sizeof at, "/weather/rss/local/%d.%02d,%d", i / 100, i % 100, lon);
         return std::string(at);
     };

@@ -97,7 +97,10 @@ long StatusKb(pid_t pid, std::string_view field) {
 // The bridge executable, started afresh (cold cache) with its log thrown away.
 class BridgeProcess {
 public:
-    explicit BridgeProcess(int apiPort, const std::vector<std::string>& options = {}) : child_(Args(apiPort, options), true) {}
+    // wrapper: a command that runs the bridge (its arguments follow).
+    explicit BridgeProcess(int apiPort, const std::vector<std::string>& options = {},
+                           const std::vector<std::string>& wrapper = {})
+        : child_(Wrapped(wrapper, Args(apiPort, options)), true) {}
     int port() const { return child_.port(); }
     // User and system CPU time the bridge has used so far.
     double CpuSeconds() const {
@@ -114,6 +117,10 @@ public:
     long RssKb() const { return StatusKb(child_.pid(), "VmRSS:"); }
 
 private:
+    static std::vector<std::string> Wrapped(std::vector<std::string> wrapper, const std::vector<std::string>& args) {
+        wrapper.insert(wrapper.end(), args.begin(), args.end());
+        return wrapper;
+    }
     static std::vector<std::string> Args(int apiPort, const std::vector<std::string>& options) {
         const std::string api = "http://127.0.0.1:" + std::to_string(apiPort);
         // OBLAKIN_BRIDGE_EXE in the environment runs another build of the bridge (before/after).
@@ -504,19 +511,65 @@ private:
     std::vector<int> fillers_;
 };
 
+// A name server that takes every question and never answers, for a bridge run in a mount
+// namespace of its own whose resolv.conf names it (root only).
+class SilentNameServer {
+public:
+    SilentNameServer() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(53);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        char dir[] = "/tmp/bridge-bench-XXXXXX";
+        if (ok_ && ::mkdtemp(dir)) {
+            resolvConf_ = std::string(dir) + "/resolv.conf";
+            std::ofstream(resolvConf_) << "nameserver 127.0.0.1\noptions timeout:30 attempts:3\n";
+        }
+    }
+    ~SilentNameServer() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!resolvConf_.empty()) {
+            std::remove(resolvConf_.c_str());
+            ::rmdir(resolvConf_.substr(0, resolvConf_.rfind('/')).c_str());
+        }
+    }
+    bool ok() const { return ok_ && !resolvConf_.empty(); }
+    // Runs a program with this name server as its only one.
+    std::vector<std::string> Wrapper() const {
+        return {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolvConf_};
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string resolvConf_;
+};
+
 // A feed fresh in the cache, asked for while 64 requests for new places wait on an API that
-// hangs, trickles or is a black hole: how long it takes (each iteration one request), and the
-// longest any of the 64 waited for its answer (502, the bridge says it within 2.5 s).
+// hangs, trickles, is a black hole, or whose name never resolves (the place search): how long it
+// takes (each iteration one request), and the longest any of the 64 waited for its answer (502,
+// the bridge says it within 2.5 s).
 void BM_CachedFeedAmongHangingUpstreamCalls(benchmark::State& state) {
     constexpr int kPending = 64;
-    const auto mode = static_cast<FaultyApi::Mode>(state.range(0));
+    const bool dns = state.range(0) == 4;
+    const auto mode = dns ? FaultyApi::Mode::Answer : static_cast<FaultyApi::Mode>(state.range(0));
     FaultyApi api;
     // The budget wide open, so that all 64 go to the API. Another build (OBLAKIN_BRIDGE_EXE) may
     // not know the options.
-    const std::vector<std::string> options = std::getenv("OBLAKIN_BRIDGE_EXE")
-                                                 ? std::vector<std::string>{}
-                                                 : std::vector<std::string>{"--calls-per-minute", "600"};
-    BridgeProcess bridge(api.port(), options);
+    std::vector<std::string> options = std::getenv("OBLAKIN_BRIDGE_EXE")
+                                           ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"--calls-per-minute", "600"};
+    const SilentNameServer names;
+    if (dns) {
+        if (::geteuid() != 0 || !names.ok()) {
+            state.SkipWithError("a name server that never answers needs root");
+            return;
+        }
+        options.insert(options.end(), {"--geocoding", "http://meteo.lan"});
+    }
+    BridgeProcess bridge(api.port(), options, dns ? names.Wrapper() : std::vector<std::string>{});
     bool ok = false;
     TimedRequest(bridge.port(), "/weather/rss/local/BUXX0008", 10, ok);
     if (!ok) state.SkipWithError("the cached feed did not come");
@@ -528,7 +581,11 @@ void BM_CachedFeedAmongHangingUpstreamCalls(benchmark::State& state) {
     for (int i = 0; i < kPending; ++i) {
         pending.emplace_back([&, i] {
             char path[64];
-            std::snprintf(path, sizeof path, "/weather/rss/local/1.%02d,2", i);
+            if (dns) {
+                std::snprintf(path, sizeof path, "/weather/rss/local/Place%02d", i);
+            } else {
+                std::snprintf(path, sizeof path, "/weather/rss/local/1.%02d,2", i);
+            }
             const auto started = std::chrono::steady_clock::now();
             httplib::Client client("127.0.0.1", bridge.port());
             client.set_read_timeout(60);
@@ -622,8 +679,8 @@ BENCHMARK(BM_SlowClientsBridge)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->U
 BENCHMARK(BM_SlowClientsPlainMicrohttpd)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Sixteen slow clients already hold all its workers; each request waits out the cap.
 BENCHMARK(BM_SlowClientsPlainHttplib)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-// 1: the API hangs, 2: it trickles, 3: a black hole.
-BENCHMARK(BM_CachedFeedAmongHangingUpstreamCalls)->Arg(1)->Arg(2)->Arg(3)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 1: the API hangs, 2: it trickles, 3: a black hole, 4: the place search's name never resolves.
+BENCHMARK(BM_CachedFeedAmongHangingUpstreamCalls)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeaderFloodBridge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeaderFloodPlainMicrohttpd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,14 +1,13 @@
 // The forecast refresh: the forecast core fetches and reads the selected city's feed; this shows
 // what came back, step by step, with the status texts and repaints in between.
-#include <QLocale>
 #include <QTextDocument>
-#include <QTime>
 
 #include <cstdint>
 #include <string>
 
 #include "app/Controls.h"
 #include "app/Globals.h"
+#include "app/RefreshEndTexts.h"
 #include "app/TForm1.h"
 #include "forecast/Download.h"
 #include "forecast/Forecast.h"
@@ -86,16 +85,13 @@ void TForm1::refreshForecast() {
 
     switch (forecast.fault) {
         case ForecastFault::Network:
-            // The city is fine; the next refresh simply tries again. An answer of 500 or above
-            // came from a server that stands for the forecast service (the bridge says 502 when
-            // the service is down); no answer at all means the server itself is not there.
-            Label11->setText(forecast.serverAnswered() ? qs("Услугата за прогнозата не отговаря"_cp)
-                                                       : qs("Няма връзка със сървъра на прогнозата"_cp));
+            // The city is fine; the next refresh simply tries again.
+            Label11->setText(refreshEndStatus(forecast));
             repaintNow();
             return;
         case ForecastFault::UnreadableFeed:
             showMessageBox(qs("Града, който сте избрали няма валидна прогноза, моля променете/изтрийте го."_cp));
-            Label11->setText(qs("Грешка в адреса на прогнозата"_cp));
+            Label11->setText(refreshEndStatus(forecast));
             selectedCityIndex = 0;
             return;
         case ForecastFault::WriteFailed:
@@ -135,13 +131,13 @@ void TForm1::refreshForecast() {
     }
     if (forecast.fault == ForecastFault::Conversion) throw EConvertError(forecast.faultText);
 
-    Label11->setText(qs("Прогнозата е показана"_cp));
+    Label11->setText(refreshEndStatus(forecast));
     repaintNow();
 
-    // The label holds the time of the last completed refresh.
-    Label17->setText(qs(cp(QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat))));
-    const QString hint = Label10->text() + QStringLiteral("\r\n") + Label4->text() + QStringLiteral("\r\n") +
-                         qs("Последно подновяване: "_cp) + Label17->text();
+    // The label holds the time of the last completed refresh (of its data, for a kept one).
+    shownAge_ = ageOf(forecast);
+    Label17->setText(lastUpdateText(shownAge_, Label17->text()));
+    const QString hint = forecastHint(Label10->text(), Label4->text(), Label17->text(), shownAge_);
     TextTrayIcon1->SetHint(PlainHint(hint));
     Image2->setToolTip(PlainHint(hint));
     forecastShown_ = true;

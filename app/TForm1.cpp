@@ -20,6 +20,7 @@
 #include "app/Artwork.h"
 #include "app/Controls.h"
 #include "app/Globals.h"
+#include "app/Timer2Clock.h"
 #include "forecast/XmlDocument.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
@@ -262,6 +263,7 @@ void TForm1::createControls() {
     Timer1->setInterval(10);
     Timer2 = new QTimer(this);
     Timer2->setInterval(1'800'000);
+    timer2Clock = new Timer2Clock(Timer2, [this] { runHandler(&TForm1::Timer2Overdue); }, this);
 
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(qs("Поднови прогнозата"_cp));

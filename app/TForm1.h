@@ -7,11 +7,13 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/RefreshEndTexts.h"
 #include "forecast/Forecast.h"
 #include "forecast/LocalBridge.h"
 #include "settings/WindowPlace.h"
@@ -29,6 +31,7 @@ class TShape;
 class TUpDown;
 class TTextTrayIcon;
 class TXMLDocument;
+class Timer2Clock;
 
 // The local bridge as the program runs it: at the built-in cities' feed host, the oblakin-bridge
 // beside the executable (else on PATH).
@@ -60,62 +63,64 @@ public:
     std::function<void(const QString& text)> messageBoxHook;
     void showMessageBox(const QString& text);
 
-    // Controls, in the design's creation order (graphic controls first, windowed ones above).
-    TImage* Image3 = nullptr;
-    TImage* Image4 = nullptr;
-    TLabel* Label11 = nullptr;
-    TLabel* Label9 = nullptr;
-    TLabel* Label8 = nullptr;
-    TLabel* Label7 = nullptr;
-    TLabel* Label6 = nullptr;
-    TLabel* Label4 = nullptr;
-    TLabel* Label16 = nullptr;
-    TLabel* Label17 = nullptr;
-    TLabel* Label10 = nullptr;
-    TImage* Image1 = nullptr;
-    TLabel* Label5 = nullptr;
-    TLabel* Label3 = nullptr;
-    TLabel* Label1 = nullptr;
-    TShape* Shape2 = nullptr;
-    TShape* Shape4 = nullptr;
-    TShape* Shape3 = nullptr;
-    TImage* Image2 = nullptr;
-    TLabel* Label2 = nullptr;
-    TShape* Shape1 = nullptr;
-    TLabel* Label12 = nullptr;
-    TImage* Image5 = nullptr;
-    TImage* Image6 = nullptr;
-    TImage* Image7 = nullptr;
-    TLabel* Label13 = nullptr;
-    TLabel* Label14 = nullptr;
-    TLabel* Label15 = nullptr;
-    QListWidget* ListBox1 = nullptr;
-    TUpDown* UpDown1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
+    // Controls, in the design's creation order (graphic controls first, windowed ones above),
+    // each with its role; the names are the design's.
+    TImage* Image3 = nullptr;                    // panel background
+    TImage* Image4 = nullptr;                    // refresh tab, lettered П-О-Д-Н-О-В-И; a click refreshes
+    TLabel* Label11 = nullptr;                   // status line, "Програмата е включена"
+    TLabel* Label9 = nullptr;                    // forecast line 3; the settings panel's help text
+    TLabel* Label8 = nullptr;                    // forecast line 2; the settings panel's help text
+    TLabel* Label7 = nullptr;                    // forecast line 1; the settings panel's help text
+    TLabel* Label6 = nullptr;                    // current temperature, "16°C"
+    TLabel* Label4 = nullptr;                    // current condition, translated from the feed
+    TLabel* Label16 = nullptr;                   // caption "Последно подновяване:"
+    TLabel* Label17 = nullptr;                   // time of the last refresh
+    TLabel* Label10 = nullptr;                   // selected city's name, "Враца"
+    TImage* Image1 = nullptr;                    // condition icon from the feed
+    TLabel* Label5 = nullptr;                    // caption "В момента градуси:"
+    TLabel* Label3 = nullptr;                    // caption "В момента състояние: "
+    TLabel* Label1 = nullptr;                    // right edge of the window (3 px); never moves
+    TShape* Shape2 = nullptr;                    // key-coloured mask left of the handle; its width: slide distance
+    TShape* Shape4 = nullptr;                    // key-coloured mask below the handle
+    TShape* Shape3 = nullptr;                    // key-coloured mask above the handle
+    TImage* Image2 = nullptr;                    // thermometer handle: double-click slides, drag moves, PopupMenu2
+    TLabel* Label2 = nullptr;                    // temperature number on the bulb, "16" (until the first refresh "??")
+    TShape* Shape1 = nullptr;                    // red mercury bar, 1.3 px a degree
+    TLabel* Label12 = nullptr;                   // slide speed shown in the settings panel, "10"
+    TImage* Image5 = nullptr;                    // settings / save button (picture from Image7 or Image6)
+    TImage* Image6 = nullptr;                    // hidden picture source: save (floppy disk)
+    TImage* Image7 = nullptr;                    // hidden picture source: settings (wrench)
+    TLabel* Label13 = nullptr;                   // close glyph "X"
+    TLabel* Label14 = nullptr;                   // minimise-to-tray glyph "_"
+    TLabel* Label15 = nullptr;                   // about glyph "?"
+    QListWidget* ListBox1 = nullptr;             // city list of the settings panel
+    TUpDown* UpDown1 = nullptr;                  // slide speed, 1..20
+    QPushButton* Button1 = nullptr;              // "Добави град": add a city
+    QLineEdit* Edit1 = nullptr;                  // new city's name, at most 13 characters
+    QPushButton* Button2 = nullptr;              // the refresh command, clicked from code
+    QPushButton* Button3 = nullptr;              // "Редактирай": edit the selected city
+    QPushButton* Button4 = nullptr;              // "Изтрий": delete the selected city
+    QPushButton* Button5 = nullptr;              // the about command, clicked from code
+    QCheckBox* CheckBox1 = nullptr;              // "Автоматично подновяване": refresh every 30 minutes
+    QLineEdit* Edit2 = nullptr;                  // new city's feed address
 
     // Components without a place on screen.
-    std::unique_ptr<TXMLDocument> XMLDocument1;
-    QTimer* Timer1 = nullptr;
-    QTimer* Timer2 = nullptr;
-    TTextTrayIcon* TextTrayIcon1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* Oblakin1 = nullptr;
-    QAction* Oblakin2 = nullptr;
-    QAction* N2 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-    QAction* N3 = nullptr;
-    QAction* N5 = nullptr;
-    QAction* N4 = nullptr;
-    QAction* Oblakim1 = nullptr;
-    QAction* N6 = nullptr;
+    std::unique_ptr<TXMLDocument> XMLDocument1;  // the feed being read
+    QTimer* Timer1 = nullptr;                    // slide animation, 10 ms
+    QTimer* Timer2 = nullptr;                    // automatic refresh, 30 minutes
+    Timer2Clock* timer2Clock = nullptr;          // keeps Timer2's count in elapsed time, suspend included
+    TTextTrayIcon* TextTrayIcon1 = nullptr;      // tray icon showing the temperature as text
+    QMenu* PopupMenu1 = nullptr;                 // tray icon's menu
+    QAction* N1 = nullptr;                       // "Поднови прогнозата"
+    QAction* Oblakin1 = nullptr;                 // "Покажи Oblakin": restore from the tray
+    QAction* Oblakin2 = nullptr;                 // "Относно Oblakin": about
+    QAction* N2 = nullptr;                       // "Изход"
+    QMenu* PopupMenu2 = nullptr;                 // handle's menu
+    QAction* N3 = nullptr;                       // "Поднови прогнозата"
+    QAction* N5 = nullptr;                       // "Разгърни/Сгъни допълнителния прогнозата": slide
+    QAction* N4 = nullptr;                       // "Минимизирай в трея"
+    QAction* Oblakim1 = nullptr;                 // "Относно Oblakim": about
+    QAction* N6 = nullptr;                       // "Изход"
 
     // Creation and closing.
     void FormCreate();
@@ -175,6 +180,10 @@ public:
     void N1Click();
     void N3Click();
     void Timer2Timer();
+    // Timer2's interval ran out while the machine slept: the refresh, waiting for the network.
+    void Timer2Overdue();
+    // How long that refresh waits for the network to come back (tests shorten it).
+    ConnectRetry overdueRetry{std::chrono::seconds(60), std::chrono::seconds(5)};
     // Time-outs and size caps of the refresh's downloads (tests shorten them).
     ForecastLimits forecastLimits;
     // Before the download of feedUrl: starts the local bridge when the address is its and
@@ -254,6 +263,7 @@ private:
     QRegion shapeAtPaint_;
     bool inFrame_ = false;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
+    ForecastAge shownAge_;        // how old the forecast it showed is
     // The city (its name, Windows-1251) whose forecast, or part of one, is on screen; none at
     // start-up.
     std::optional<std::string> shownCity_;

@@ -36,6 +36,14 @@ void TForm1::Label13Click() { close(); }
 
 void TForm1::N4Click() { TextTrayIcon1->Minimize(); }
 
+void TForm1::Label14Click() {
+    if (settingsPanelOpen()) {
+        Label11->setText(qs("Съхранете преди да минимизирате"_cp));
+        return;
+    }
+    TextTrayIcon1->Minimize();
+}
+
 void TForm1::Button5Click() {
     if (TextTrayIcon1->IconVisible()) {
         TextTrayIcon1->ShowBalloon(qs("Относно Oblakin"_cp), qs(kAboutText), 40);

@@ -18,7 +18,7 @@
 #include "forecast/Translate.h"
 #include "forecast/XmlDocument.h"
 #include "gif/GIF.h"
-#include "tests/forecast/SampleServer.h"
+#include "tests/support/SampleServer.h"
 #include "tests/support/GiflibMemory.h"
 #include "tests/support/TempDir.h"
 

@@ -75,7 +75,7 @@ Forecast fetchForecast(const ForecastRequest& request, TXMLDocument& document,
     CleanUp cleanUp(document, request);
 
     if (!request.feedUrl.empty()) {
-        f.feedDownload = downloadUrlToFile(request.feedUrl, request.feedFile, request.limits.feed);
+        f.feedDownload = downloadUrlToFile(request.feedUrl, request.feedFile, request.limits.feed, request.limits.feedRetry);
         const DownloadResult& d = f.feedDownload;
         if (d.networkFailure()) {
             NetworkFault(f, d, request.limits.feed.maxBytes);

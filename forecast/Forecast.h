@@ -22,6 +22,7 @@ inline constexpr std::int64_t kIconMaxPixels = 1024 * 1024;
 struct ForecastLimits {
     TransferLimits feed;                       // 10/10/20 s, 4 MiB
     TransferLimits icon{10, 10, 20, 1 << 20};  // 1 MiB
+    ConnectRetry feedRetry;                    // none: one try
 };
 
 struct ForecastRequest {

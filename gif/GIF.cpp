@@ -1,3 +1,4 @@
+// TGifBitmap (GIF in, GIF89a out through TPicture) and the registration of the "gif" format.
 #include "gif/GIF.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The GIF decoder: stream parsing, LZW decompression of the first image, and its bitmap.
 #include "gif/GIF24.h"
 
 #include <algorithm>

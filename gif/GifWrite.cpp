@@ -1,3 +1,4 @@
+// The GIF89a writer: pixel-index stream, blocks of the file and the LZW encoder.
 #include "gif/GifWrite.h"
 
 #include <algorithm>

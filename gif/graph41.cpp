@@ -1,3 +1,4 @@
+// Whole-bitmap colour reduction: true colour in place to 8 bits and at most 256 colours.
 #include "gif/graph41.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Median-cut palette of true-colour rows, and nearest-entry or Floyd-Steinberg mapping to it.
 #include "gif/graph42.h"
 
 #include <algorithm>

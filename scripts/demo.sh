@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${OBLAKIN_BUILD_DIR:-build}
-if [ ! -x "$build/app/oblakin" ]; then
+if [ ! -x "$build/bin/oblakin" ]; then
   scripts/install-deps.sh
   scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBLAKIN_TESTS=OFF -DOBLAKIN_BENCH=OFF
 fi
@@ -33,4 +33,4 @@ printf '10\r\n8\r\nда\r\nДемо Враца\r\n%sweather/rss/local/BUXX0008?c
 
 echo "Double-click the thermometer to slide the panel out, then click the tab on its right edge"
 echo "(П О Д Н О В И) to fetch the forecast. Close the widget to end the demo."
-"$build/app/oblakin"
+"$build/bin/oblakin"

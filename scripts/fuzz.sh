@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; seconds=$2
 shopt -s nullglob
-for target in "$dir"/fuzz/*_fuzz; do
+for target in "$dir"/bin/*_fuzz; do
   name=$(basename "$target")
   seeds=fuzz/corpus/$name
   work=$(mktemp -d)

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 out=${2:-$build/oblakin-screenshot.png}
-exe=$build/app/oblakin
+exe=$build/bin/oblakin
 [ -x "$exe" ] || { echo "no $exe: build first (scripts/build.sh $build)" >&2; exit 2; }
 
 source scripts/xvfb.sh
@@ -15,15 +15,7 @@ xvfb_start 1280 800
 xvfb_magenta_root
 
 # A first start in an empty configuration directory.
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
-XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
-xvfb_track $!
-xdotool search --sync --onlyvisible --name '^Oblakin$' >/dev/null &
-search_pid=$!
-for _ in $(seq 100); do kill -0 "$search_pid" 2>/dev/null || break; sleep 0.1; done
-kill "$search_pid" 2>/dev/null && { echo "FAIL: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
-sleep 1  # first paint and mask
+xvfb_start_widget "$exe" "$work/app.log" || exit 1
 
 import -window root "$out"
 win="803x289+169+136"

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: the normal build, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+# Installs what is needed, builds and runs every test: the normal build (and the same tree built
+# by clang), the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and a short run
+# of each fuzz target. The configurations are the presets of CMakePresets.json (build, build-clang,
+# build-asan, build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 export LC_ALL=C.UTF-8
 
+# build PRESET: configure (quietly) and build it.
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j"$jobs"
+}
+
 echo "== layers"
 scripts/check-layers.sh
 
 echo "== build and test"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBLAKIN_WERROR=ON
-(cd build && dbus-run-session -- ctest --output-on-failure -j"$jobs" --timeout 300)
+build normal
+dbus-run-session -- ctest --preset normal -j"$jobs"
+
+echo "== clang"
+# Every target, warnings as errors, and the quick suite.
+build clang
+ctest --preset clang -j"$jobs"
 
 echo "== sanitizers"
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DOBLAKIN_SANITIZE=ON -DOBLAKIN_BENCH=OFF -DOBLAKIN_WERROR=ON
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/../tests/lsan.supp \
-   UBSAN_OPTIONS=print_stacktrace=1 dbus-run-session -- ctest --output-on-failure -j"$jobs" --timeout 600)
+build asan
+dbus-run-session -- ctest --preset asan -j"$jobs"
 
 echo "== fuzz"
-CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBLAKIN_FUZZ=ON -DOBLAKIN_WERROR=ON \
-  -DOBLAKIN_GUI=OFF -DOBLAKIN_TESTS=OFF -DOBLAKIN_BENCH=OFF
+build fuzz
+ctest --preset fuzz
 scripts/fuzz.sh build-fuzz "${OBLAKIN_FUZZ_SECONDS:-60}"
 echo "== all tests passed"

@@ -14,8 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$1 scale=$2 out=$3 tray=${4:-tray}
-exe=$build/app/oblakin
-watch=$build/tests/frame_watch
+exe=$build/bin/oblakin
+watch=$build/bin/frame_watch
 for f in "$exe" "$watch"; do [ -x "$f" ] || { echo "no $f: build first" >&2; exit 2; }; done
 mkdir -p "$out"
 
@@ -36,25 +36,13 @@ fi
 source scripts/listening-child.sh
 start_listening_child "$work/server.log" python3 tools/sample-feed-server.py --port 0
 xvfb_track "$child_pid"
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\nПроба\r\n%sweather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss\r\n' "$child_base" |
     iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
-XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
-    "$exe" >"$work/app.log" 2>&1 &
-app_pid=$!
-xvfb_track "$app_pid"
-
-visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
-wait_visible() {
-    for _ in $(seq 100); do [ -n "$(visible)" ] && return 0; sleep 0.1; done
-    return 1
-}
-wait_visible || { cat "$work/app.log" >&2; echo "FAIL: the window did not appear" >&2; exit 1; }
-sleep 1  # first paint and shape
+xvfb_start_widget "$exe" "$work/app.log" QT_SCALE_FACTOR="$scale" || exit 1
+app_pid=$widget_pid
 
 # Window geometry in device pixels: X Y WIDTH HEIGHT.
-geometry() { eval "$(xdotool getwindowgeometry --shell "$(visible)")"; }
+geometry() { eval "$(xdotool getwindowgeometry --shell "$(xvfb_widget_window)")"; }
 # A logical window point as device screen coordinates.
 at() { awk -v x="$1" -v y="$2" -v s="$scale" -v X="$X" -v Y="$Y" 'BEGIN { printf "%d %d\n", X + x * s, Y + y * s }'; }
 # A logical window rectangle (x0 y0 x1 y1, exclusive ends) as an ImageMagick draw rectangle in
@@ -183,7 +171,7 @@ echo "collapsed-refreshed: drawn outside the handle: $d"
 if [ "$tray" = tray ]; then
     geometry
     menu_item $(at 340 100) 3
-    [ -z "$(visible)" ] || fail "tray: the window is still shown after minimising"
+    [ -z "$(xvfb_widget_window)" ] || fail "tray: the window is still shown after minimising"
     read -r ix iy < <(xvfb_tray_icon_centre) || true
     [ -n "${ix:-}" ] || { fail "tray: no icon in the tray"; ix=0 iy=0; }
     "$watch" --snapshot "$fb" $((screen_w - 120)) 0 120 24 "$work/tray.ppm"
@@ -198,9 +186,9 @@ if [ "$tray" = tray ]; then
     # Back with one double-click, on top.
     xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 60 1
     sleep 1
-    [ -n "$(visible)" ] || fail "restore: the first double-click did not bring the window back"
-    if [ -n "$(visible)" ]; then
-        xprop -id "$(visible)" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "restore: not on top"
+    [ -n "$(xvfb_widget_window)" ] || fail "restore: the first double-click did not bring the window back"
+    if [ -n "$(xvfb_widget_window)" ]; then
+        xprop -id "$(xvfb_widget_window)" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "restore: not on top"
         shot restored
     fi
 

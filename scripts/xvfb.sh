@@ -10,10 +10,18 @@
 #   xvfb_tray_icon                # the icon in it: WIDTHxHEIGHT+X+Y on the screen, or nothing
 #   xvfb_tray_icon_centre         # that icon's centre: X Y, or nothing
 #   xvfb_track PID                # another process to end at exit; xvfb_untrack PID once reaped
+#   xvfb_start_widget EXE LOG [VAR=VALUE...]
+#                                 # the widget on this server, its settings, state and run folders
+#                                 # $work/config, $work/state and $work/run (made here; write the
+#                                 # settings file first); waits for its window and the first paint,
+#                                 # sets widget_pid (tracked); fails (status 1) if no window comes
+#   xvfb_widget_window            # the widget's visible window id, or nothing
 #
 # Processes end in the reverse order of their start.
 
 work=$(mktemp -d)
+mkdir -p "$work/config" "$work/state" "$work/run"
+chmod 700 "$work/run"
 xvfb_pids=()
 xvfb_pid="" wm_pid="" trayer_pid=""
 
@@ -85,4 +93,24 @@ xvfb_tray_icon() {
 
 xvfb_tray_icon_centre() {
     xvfb_tray_icon | awk '{ split($0, g, /[x+]/); print g[3] + int(g[1] / 2), g[4] + int(g[2] / 2) }'
+}
+
+# The main window and the program's boxes are all titled Oblakin; the first one is the window.
+xvfb_widget_window() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
+
+xvfb_start_widget() {  # xvfb_start_widget EXE LOG [VAR=VALUE...]
+    local exe=$1 log=$2
+    shift 2
+    env XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" \
+        QT_QPA_PLATFORM=xcb "$@" "$exe" >>"$log" 2>&1 &
+    widget_pid=$!
+    xvfb_track "$widget_pid"
+    for _ in $(seq 100); do
+        [ -n "$(xvfb_widget_window)" ] && { sleep 1; return 0; }  # then the first paint and shape
+        kill -0 "$widget_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "FAIL: the window did not appear" >&2
+    cat "$log" >&2
+    return 1
 }

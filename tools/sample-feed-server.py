@@ -18,6 +18,8 @@ Feeds (RSS in the shape the widget reads):
                                 declares an encoding nobody knows
   /icon-feed/PATH               a good feed whose icon address is /PATH on this server
   /markup-feed                  HTML markup in the condition and the forecast lines
+  /kept/F[/T]                   the feed of /feed/F as an old forecast a server kept:
+                                Warning 110 and, when T (Unix seconds) is given, Last-Modified T
 Icons:
   /icons/NAME.gif               GIF icons from tools/samples/icons
   /hostile/WxH.gif              a tiny GIF declaring a W x H screen and image
@@ -204,9 +206,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def base(self):
         return "http://%s/" % (self.headers.get("Host") or "127.0.0.1:%d" % self.server.server_port)
 
-    def send_body(self, body, status=200, content_type="application/rss+xml; charset=utf-8"):
+    def send_body(self, body, status=200, content_type="application/rss+xml; charset=utf-8", headers=()):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        for name, value in headers:
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -225,6 +229,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/feed/(-?\d+)", path)
         if m:
             return self.send_body(temperature_feed(self.base(), m.group(1)))
+        m = re.fullmatch(r"/kept/(-?\d+)(?:/(\d+))?", path)
+        if m:
+            headers = [("Warning", '110 - "Response is Stale"')]
+            if m.group(2):
+                headers.append(("Last-Modified", email.utils.formatdate(int(m.group(2)), usegmt=True)))
+            return self.send_body(temperature_feed(self.base(), m.group(1)), headers=headers)
         m = re.fullmatch(r"/odd/([\w-]+)", path)
         if m:
             body = odd_feed(self.base(), m.group(1))

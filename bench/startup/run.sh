@@ -12,7 +12,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then exec dbus-run-session -- "$0" "$
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 runs=${2:-9}
-oblakin=$build/app/oblakin
+oblakin=$build/bin/oblakin
 [ -x "$oblakin" ] || { echo "no $oblakin: build first" >&2; exit 2; }
 helpers=$build/startup-bench
 cmake -S bench/startup -B "$helpers" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -10,8 +10,8 @@ build=$(cd "${1:?build directory}" && pwd)
 out=${2:-$build/oblakin-bridge-screenshot.png}
 place=${PLACE:-43.08,25.63}
 want_icon=${ICON:-cloudy}
-exe=$build/app/oblakin
-bridge=$build/bridge/oblakin-bridge
+exe=$build/bin/oblakin
+bridge=$build/bin/oblakin-bridge
 [ -x "$exe" ] && [ -x "$bridge" ] || { echo "build $exe and $bridge first" >&2; exit 2; }
 
 source "$here/../../scripts/xvfb.sh"
@@ -29,17 +29,9 @@ xvfb_start 1280 800
 xvfb_magenta_root
 
 # Settings: speed 10, the user city 8 selected, no automatic refresh; Windows-1251, CR LF.
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\nВелико Търново\r\n%sweather/rss/local/%s\r\n' "$base" "$place" |
     iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
-XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
-xvfb_track $!
-xdotool search --sync --onlyvisible --name '^Oblakin$' >/dev/null &
-search_pid=$!
-for _ in $(seq 100); do kill -0 "$search_pid" 2>/dev/null || break; sleep 0.1; done
-kill "$search_pid" 2>/dev/null && { echo "FAIL: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
-sleep 1
+xvfb_start_widget "$exe" "$work/app.log" || exit 1
 
 # The window stands at 169,136. Double-click the thermometer handle (320,32 40x150) to slide
 # the panel out, then click the refresh tab (648,24 26x229).

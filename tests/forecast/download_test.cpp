@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 
-#include "SampleServer.h"
+#include "support/SampleServerSuite.h"
 #include "forecast/Download.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
+#include "support/LocalPort.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -18,23 +22,17 @@ std::string Pattern(std::size_t n) {
     return out;
 }
 
-class Download : public testing::Test {
+class Download : public SampleServerSuite<> {
 protected:
-    static void SetUpTestSuite() { server_ = new SampleServer; }
-    static void TearDownTestSuite() { delete server_; }
-
     std::string Fetch(const std::string& path, const TransferLimits& limits = {}) {
         last = downloadUrlToFile(server_->url(path), target, limits);
         return readFile(target);
     }
 
-    static SampleServer* server_;
     TempDir dir;
     std::string target = dir.file("feed.xml");
     DownloadResult last;
 };
-
-SampleServer* Download::server_ = nullptr;
 
 TEST_F(Download, BodiesLandWholeWhateverTheStatus) {
     EXPECT_EQ(Fetch("/fault/empty"), "");
@@ -54,7 +52,8 @@ TEST_F(Download, BodiesLandWholeWhateverTheStatus) {
 
 // How a transfer ended, and whether trying again later may help.
 TEST_F(Download, ReportsHowTheTransferEnded) {
-    const TransferLimits quick{5, 1, 3, 64 * 1024};
+    const TransferLimits quick{1, 1, 3, 64 * 1024};
+    const UnansweredPort unanswered;
     const struct {
         std::string url;
         DownloadEnd end;
@@ -68,6 +67,8 @@ TEST_F(Download, ReportsHowTheTransferEnded) {
         {server_->url("/fault/status-feed/502"), DownloadEnd::Complete, 502, true},
         {"http://127.0.0.1:1/feed", DownloadEnd::NoConnection, 0, true},  // refused at once
         {"http://no-such-host.invalid/feed", DownloadEnd::NoConnection, 0, true},
+        // A connection that never came is no server that went quiet.
+        {"http://127.0.0.1:" + std::to_string(unanswered.port()) + "/feed", DownloadEnd::NoConnection, 0, true},
         {server_->url("/fault/cut/1500"), DownloadEnd::NoConnection, 200, true},
         {server_->url("/fault/silent"), DownloadEnd::TimedOut, 0, true},
         {server_->url("/fault/stall/700"), DownloadEnd::TimedOut, 200, true},
@@ -86,6 +87,53 @@ TEST_F(Download, ReportsHowTheTransferEnded) {
         EXPECT_EQ(last.detail.empty(), c.end == DownloadEnd::Complete) << c.url;
         EXPECT_LE(readFile(target).size(), 64u * 1024) << c.url;
     }
+}
+
+// A kept, old answer says so in its headers; only the final answer's count.
+TEST_F(Download, TellsAnOldKeptAnswerAndWhenItsDataWasFetched) {
+    const struct {
+        const char* path;
+        bool stale;
+        std::optional<std::int64_t> lastModified;
+    } cases[] = {
+        {"/feed/50", false, std::nullopt},
+        {"/kept/50", true, std::nullopt},
+        {"/kept/50/784111777", true, 784111777},
+        {"/redirect/kept/50/784111777", true, 784111777},
+    };
+    for (const auto& c : cases) {
+        Fetch(c.path);
+        EXPECT_EQ(last.end, DownloadEnd::Complete) << c.path;
+        EXPECT_EQ(last.stale, c.stale) << c.path;
+        EXPECT_EQ(last.lastModified, c.lastModified) << c.path;
+    }
+}
+
+// Just after a wake-up: a server that is not reachable yet is tried again until it is, within
+// the wait; without a wait one try is all.
+TEST_F(Download, RetriesUntilTheServerCanBeReached) {
+    using namespace std::chrono_literals;
+    const int port = FreePort();
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/feed/50";
+    EXPECT_EQ(downloadUrlToFile(address, target).end, DownloadEnd::NoConnection);
+
+    std::optional<SampleServer> late;
+    std::thread starter([&] {
+        std::this_thread::sleep_for(700ms);
+        late.emplace(port);
+    });
+    last = downloadUrlToFile(address, target, {}, {60s, 100ms});
+    starter.join();
+    EXPECT_EQ(last.end, DownloadEnd::Complete) << last.detail;
+    EXPECT_EQ(last.httpStatus, 200);
+    EXPECT_NE(readFile(target).find("<rss"), std::string::npos);
+
+    // A stopping program does not wait on.
+    const std::atomic<bool> stopping{true};
+    TransferLimits limits;
+    limits.cancel = &stopping;
+    EXPECT_EQ(downloadUrlToFile("http://127.0.0.1:1/feed", target, limits, {10min, 100ms}).end,
+              DownloadEnd::NoConnection);
 }
 
 // A program that is stopping sets the flag: a server that sends nothing does not hold it until

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "SampleServer.h"
+#include "support/SampleServerSuite.h"
 #include "forecast/Download.h"
 #include "forecast/Feed.h"
 #include "forecast/XmlDocument.h"
@@ -187,21 +187,16 @@ TEST_F(Document, DeactivatingUnloads) {
 }
 
 // The feeds of the sample server, read through the one path the widget uses.
-class ServedFeed : public testing::Test {
+class ServedFeed : public SampleServerSuite<> {
 protected:
-    static void SetUpTestSuite() { server_ = new SampleServer; }
-    static void TearDownTestSuite() { delete server_; }
     FeedPieces Read(const std::string& path) {
         downloadUrlToFile(server_->url(path), file);
         return readFeedFile(document, file);
     }
-    static SampleServer* server_;
     TempDir dir;
     std::string file = dir.file("feed.xml");
     TXMLDocument document;
 };
-
-SampleServer* ServedFeed::server_ = nullptr;
 
 TEST_F(ServedFeed, BuiltInCityFeedCuts) {
     const FeedPieces pieces = Read("/weather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss");
@@ -224,7 +219,7 @@ TEST_F(ServedFeed, EveryOddShapeIsAnUnreadableFeed) {
 }
 
 // oblakin-feed prints what the widget would show; it is built beside the tests.
-std::string FeedTool() { return std::string(OBLAKIN_BINARY_DIR) + "/tools/oblakin-feed"; }
+std::string FeedTool() { return std::string(OBLAKIN_BINARY_DIR) + "/bin/oblakin-feed"; }
 
 std::string RunFeedTool(const std::string& argument, int& status, const std::string& env = "") {
     std::string out;

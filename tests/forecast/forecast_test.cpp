@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SampleServer.h"
+#include "support/SampleServerSuite.h"
 #include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
 #include "gif/GIF.h"
@@ -15,11 +15,8 @@
 
 namespace {
 
-class FetchForecast : public testing::Test {
+class FetchForecast : public SampleServerSuite<> {
 protected:
-    static void SetUpTestSuite() { server_ = new SampleServer; }
-    static void TearDownTestSuite() { delete server_; }
-
     // Quick limits, so that the dead-server cases take a second or two.
     Forecast Fetch(const std::string& url) {
         ForecastRequest request{url, dir.file("feed.xml"), dir.file("icon.gif"), {}};
@@ -34,13 +31,10 @@ protected:
     }
     static std::string Url(const std::string& path) { return server_->url(path); }
 
-    static SampleServer* server_;
     TempDir dir;
     TXMLDocument document;
     std::vector<ForecastStage> stages;
 };
-
-SampleServer* FetchForecast::server_ = nullptr;
 
 TEST_F(FetchForecast, GoodFeedGivesEverything) {
     const Forecast f = Fetch(Url("/weather/rss/local/BUXX0008"));

@@ -45,7 +45,7 @@ def framebuffer_region(path, left, top, width, height):
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     feed_path = sys.argv[2] if len(sys.argv) > 2 else "/fault/silent"
-    exe = os.path.join(build, "app", "oblakin")
+    exe = os.path.join(build, "bin", "oblakin")
     work = tempfile.mkdtemp(prefix="oblakin-freeze.")
     procs = []
     try:

@@ -15,7 +15,7 @@ using namespace gifdec;
 
 namespace {
 
-const std::string kTool = std::string(OBLAKIN_BINARY_DIR) + "/tools/oblakin-gif";
+const std::string kTool = std::string(OBLAKIN_BINARY_DIR) + "/bin/oblakin-gif";
 
 struct Outcome {
     int exitCode = -1;

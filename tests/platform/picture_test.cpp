@@ -49,7 +49,8 @@ TEST_F(PictureTest, ExtensionLookupIgnoresCaseAndPrefersTheNewest) {
         TPicture p;
         p.LoadFromFile(File(name, "x"));
         ASSERT_NE(p.Graphic(), nullptr);
-        EXPECT_EQ(typeid(*p.Graphic()), typeid(TDotBitmap)) << name;
+        const auto& graphic = *p.Graphic();
+        EXPECT_EQ(typeid(graphic), typeid(TDotBitmap)) << name;
     }
     TPicture::UnregisterGraphicClass<TDotBitmap>();
     EXPECT_EQ(TPicture::FileFormatDescription("DOT"), "Other");

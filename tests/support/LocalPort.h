@@ -34,3 +34,38 @@ private:
 
 // Free when this returns; another program may take it before the caller does.
 inline int FreePort() { return PortHolder().port(); }
+
+// A port whose listener takes no more connections: its one-place queue is held by a connection
+// of its own, so the kernel drops every further handshake and a connect waits until it times
+// out (a host that is down, or a firewall that drops).
+class UnansweredPort {
+public:
+    UnansweredPort() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), holder_(-1) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0 ||
+            (holder_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) < 0 ||
+            ::connect(holder_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (holder_ >= 0) ::close(holder_);
+            if (listener_ >= 0) ::close(listener_);
+            throw std::runtime_error("cannot make an unanswered port of 127.0.0.1");
+        }
+        port_ = ntohs(a.sin_port);
+    }
+    ~UnansweredPort() {
+        ::close(holder_);
+        ::close(listener_);
+    }
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int listener_;
+    int holder_;
+    int port_ = 0;
+};

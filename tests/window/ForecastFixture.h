@@ -2,19 +2,15 @@
 // The real window refreshing from the local sample feed server, with short download limits so
 // that dead-server cases take a second or two.
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "FormFixture.h"
-#include "forecast/SampleServer.h"
+#include "support/SampleServerSuite.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
 
-class ForecastFixture : public FormFixture {
+class ForecastFixture : public SampleServerSuite<FormFixture> {
 protected:
-    static void SetUpTestSuite() { server_ = std::make_unique<SampleServer>(); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     // The feed address of a path on the server, as the catalogue holds it (Windows-1251).
     static std::string url(const std::string& utf8Path) { return cp1251::FromUtf8(server_->url(utf8Path)); }
 
@@ -33,8 +29,4 @@ protected:
         return qs("Прогнозата за град Тест беше обновена. Новата температура е "_cp) + QString::fromUtf8(temperature);
     }
     static QString notUpdatedBalloon() { return qs("Прогнозата за град Тест не беше обновена."_cp); }
-
-    static std::unique_ptr<SampleServer> server_;
 };
-
-inline std::unique_ptr<SampleServer> ForecastFixture::server_;

@@ -3,18 +3,14 @@
 // settings panel's clicks at hand. The save refreshes the forecast, so it needs a server.
 #include <QListWidget>
 
-#include <memory>
 #include <string>
 
 #include "FormFixture.h"
-#include "forecast/SampleServer.h"
+#include "support/SampleServerSuite.h"
 #include "settings/Catalogue.h"
 
-class PanelFixture : public FormFixture {
+class PanelFixture : public SampleServerSuite<FormFixture> {
 protected:
-    static void SetUpTestSuite() { server_ = std::make_unique<SampleServer>(); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     // The form (created on first use) with the built-in cities pointing at the sample server.
     TForm1& panelForm() {
         TForm1& f = form();
@@ -42,6 +38,4 @@ protected:
         if (items.size() > 1) return -2;
         return items.isEmpty() ? -1 : f.ListBox1->row(items[0]);
     }
-
-    inline static std::unique_ptr<SampleServer> server_;
 };

@@ -7,6 +7,7 @@
 #include "forecast/Download.h"
 #include "gif/GIF.h"
 #include "settings/Catalogue.h"
+#include "support/LocalPort.h"
 
 namespace {
 
@@ -26,16 +27,18 @@ TEST_F(ForecastFaults, NetworkFailureKeepsTheCityAndEveryLabelAndShowsNoBox) {
     const QStringList before = Shown(f);
     const QRect bar = f.Shape1->geometry();
     // A server that answers 500 or more stands for a service that does not (the bridge says 502
-    // when the forecast service is down); one that does not answer is not there.
+    // when the forecast service is down); one that took the connection and then went quiet is
+    // there but stuck; one that dropped it midway is as good as not there.
     const QString serviceDown = qs("Услугата за прогнозата не отговаря"_cp);
+    const QString stalled = qs("Сървърът на прогнозата не отговори навреме"_cp);
     const QString noServer = qs("Няма връзка със сървъра на прогнозата"_cp);
     const struct {
         const char* path;
         const QString& status;
     } cases[] = {
         {"/fault/500", serviceDown},      {"/fault/502", serviceDown},     {"/fault/503", serviceDown},
-        {"/fault/status-feed/503", serviceDown}, {"/fault/cut/300", noServer}, {"/fault/silent", noServer},
-        {"/fault/trickle/5", noServer},   {"/fault/endless", noServer},
+        {"/fault/status-feed/503", serviceDown}, {"/fault/cut/300", noServer}, {"/fault/silent", stalled},
+        {"/fault/stall/300", stalled},    {"/fault/trickle/5", stalled},   {"/fault/endless", noServer},
     };
     for (const auto& [path, status] : cases) {
         cityFeedUrls[8] = url(path);
@@ -49,7 +52,10 @@ TEST_F(ForecastFaults, NetworkFailureKeepsTheCityAndEveryLabelAndShowsNoBox) {
         EXPECT_FALSE(downloadFailed) << path;
         EXPECT_TRUE(runDirEmpty()) << path;
     }
-    for (const char* address : {"http://127.0.0.1:1/feed", "http://no-such-host.invalid/feed"}) {
+    // Refused, no such host, or no connection within the connect limit.
+    const UnansweredPort unanswered;
+    const std::string notTaken = "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/feed";
+    for (const std::string& address : {std::string("http://127.0.0.1:1/feed"), std::string("http://no-such-host.invalid/feed"), notTaken}) {
         cityFeedUrls[8] = address;
         f.runHandler(&TForm1::N3Click);
         EXPECT_EQ(f.Label11->text(), qs("Няма връзка със сървъра на прогнозата"_cp)) << address;

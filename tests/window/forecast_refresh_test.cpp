@@ -1,4 +1,5 @@
 // The refresh in the real window against the local sample feed server.
+#include <QDateTime>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -154,6 +155,62 @@ TEST_F(ForecastRefresh, TrayMenuBalloonSaysWhetherTheForecastWasUpdated) {
     f.runHandler(&TForm1::N1Click);
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(f.TextTrayIcon1->LastBalloon().title, qs("Не е обновено"_cp));
+}
+
+// A server that could not renew the forecast sends the one it kept: shown as usual, and named
+// old, with the time of its data when the server gives it, in the status line, the hints and the
+// balloon. The time of the last refresh is that of the data, never now.
+TEST_F(ForecastRefresh, KeptForecastIsShownAsOld) {
+    TForm1& f = formFor("/feed/50");
+    f.runHandler(&TForm1::N1Click);
+    ASSERT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
+    const QString freshTime = f.Label17->text();
+    const QDate today = QDate::currentDate();
+    const auto at = [](QDate day, int hour, int minute) {
+        return std::to_string(QDateTime(day, QTime(hour, minute)).toSecsSinceEpoch());
+    };
+    const struct {
+        std::string path;
+        QString status;
+        QString lastUpdate;  // empty: as it was
+    } cases[] = {
+        {"/kept/50/" + at(today, 14, 5), qs("Показана е последната прогноза от 14:05"_cp), "14:05"},
+        {"/kept/50/" + at(today.addDays(-1), 23, 55),
+         qs("Показана е последната прогноза от "_cp) + today.addDays(-1).toString("dd.MM") + " 23:55", "23:55"},
+        {"/kept/50", qs("Показана е стара прогноза"_cp), ""},
+    };
+    for (const auto& c : cases) {
+        cityFeedUrls[8] = url(c.path);
+        f.Label2->setText("??");
+        f.Label17->setText(freshTime);
+        f.runHandler(&TForm1::N1Click);
+        EXPECT_EQ(f.Label2->text(), "10") << c.path;
+        EXPECT_EQ(f.Label11->text(), c.status) << c.path;
+        if (c.lastUpdate.isEmpty()) {
+            EXPECT_EQ(f.Label17->text(), freshTime) << c.path;
+        } else {
+            EXPECT_TRUE(f.Label17->text().startsWith(c.lastUpdate)) << c.path << ": " << f.Label17->text().toStdString();
+        }
+        const QString hint = qs("Тест\r\nПредимно Облачно\r\n"_cp) + c.status;
+        EXPECT_EQ(f.TextTrayIcon1->Hint(), hint) << c.path;
+        EXPECT_EQ(f.Image2->toolTip(), hint) << c.path;
+        QString kept = c.status;
+        kept[0] = kept[0].toLower();
+        EXPECT_EQ(f.TextTrayIcon1->LastBalloon(),
+                  (TTextTrayIcon::Balloon{qs("Не е обновено"_cp),
+                                          qs("Прогнозата за град Тест не беше обновена: "_cp) + kept +
+                                              qs(", температура 10°C"_cp),
+                                          20}))
+            << c.path;
+    }
+    EXPECT_TRUE(messages.empty());
+
+    // A fresh one afterwards reads as fresh again.
+    cityFeedUrls[8] = url("/feed/50");
+    f.runHandler(&TForm1::N1Click);
+    EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
+    EXPECT_EQ(f.TextTrayIcon1->Hint(), qs("Тест\r\nПредимно Облачно\r\nПоследно подновяване: "_cp) + f.Label17->text());
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Обновено"_cp), updatedBalloon("10°C"), 20}));
 }
 
 TEST_F(ForecastRefresh, MenusTabAndTimerAreWiredToTheRefresh) {

@@ -131,7 +131,7 @@ protected:
         env.remove("WAYLAND_DISPLAY");
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(OBLAKIN_BINARY_DIR "/app/oblakin", {});
+        p.start(OBLAKIN_BINARY_DIR "/bin/oblakin", {});
         ASSERT_TRUE(p.waitForStarted(10000));
     }
     QString runtime() {

@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBridge = OBLAKIN_BINARY_DIR "/bridge/oblakin-bridge";
+const std::string kBridge = OBLAKIN_BINARY_DIR "/bin/oblakin-bridge";
 
 // Live processes whose parent is this test and whose program is called `name`.
 std::vector<pid_t> OurChildren(const std::string& name) {

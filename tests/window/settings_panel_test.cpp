@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <sys/resource.h>
 
 #include "PanelFixture.h"
@@ -115,15 +117,15 @@ TEST_F(SettingsPanel, AutomaticRefreshFollowsTheCheckBoxAtOnce) {
     ASSERT_TRUE(f.Timer2->isActive());
     const struct {
         bool ticked;
-        std::string line3;
-    } cases[] = {{false, std::string("не"_cp)}, {true, std::string("да"_cp)}};
+        std::string_view line3;
+    } cases[] = {{false, "не"_cp}, {true, "да"_cp}};
     for (const auto& c : cases) {
         clickSettings(f);
         f.CheckBox1->setChecked(c.ticked);
         EXPECT_NE(f.Timer2->isActive(), c.ticked) << "not before the save";
         clickSettings(f);
         EXPECT_EQ(f.Timer2->isActive(), c.ticked);
-        EXPECT_EQ(readSettings(), "10\r\n0\r\n" + c.line3 + "\r\n");
+        EXPECT_EQ(readSettings(), "10\r\n0\r\n" + std::string(c.line3) + "\r\n");
     }
 }
 

@@ -13,8 +13,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 out=${2:-$build/bridge-exit-paths}
-exe=$build/app/oblakin
-bridge=$build/bridge/oblakin-bridge
+exe=$build/bin/oblakin
+bridge=$build/bin/oblakin-bridge
 [ -x "$exe" ] && [ -x "$bridge" ] || { echo "build $exe and $bridge first" >&2; exit 2; }
 
 if [ -z "${OBLAKIN_PRIVATE_NETWORK:-}" ]; then
@@ -47,14 +47,11 @@ xvfb_start_trayer --edge top --align right --widthtype pixel --width 120 --heigh
 sleep 1
 
 # The first built-in city (Vratsa, on 127.0.0.1:8186) selected, no automatic refresh.
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
 printf '10\r\n0\r\nне\r\n' | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
 
-visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
 # A point of the window (logical = device pixels here) on the screen.
 at() {
-    eval "$(xdotool getwindowgeometry --shell "$(visible)")"
+    eval "$(xdotool getwindowgeometry --shell "$(xvfb_widget_window)")"
     echo $((X + $1)) $((Y + $2))
 }
 # The handle's menu: item N (3 = "Минимизирай в трея", 5 = "Изход").
@@ -70,13 +67,8 @@ start_and_refresh() {  # start_and_refresh NAME
     local log=$work/app-$1.log
     bridge_pid=""
     if port_open; then fail "$1: something listens on 8186 before the widget starts"; return 1; fi
-    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb PATH="$build/bridge:$PATH" \
-        "$exe" >"$log" 2>&1 &
-    app_pid=$!
-    xvfb_track "$app_pid"
-    for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
-    [ -n "$(visible)" ] || { fail "$1: the window did not appear"; cat "$log" >&2; return 1; }
-    sleep 1
+    xvfb_start_widget "$exe" "$log" || { fail "$1: the window did not appear"; return 1; }
+    app_pid=$widget_pid
     xdotool mousemove $(at 340 60) click --repeat 2 --delay 60 1
     sleep 2.5
     [ -n "$shots" ] && import -window root "$out/out-before-refresh.png"

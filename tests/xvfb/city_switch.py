@@ -49,9 +49,8 @@ def main():
         settings = ("10\r\n8\r\nне\r\nПроба\r\n%sfeed/50\r\nРусе-2\r\nhttp://127.0.0.1:1/feed\r\n" % x.base)
         p = x.start_program(settings, scale)
         try:
-            if not x.wait_for(p.shown):
+            if not p.appeared:
                 sys.exit("FAIL: the program did not show")
-            time.sleep(0.6)
             p.slide_out()
             x.screenshot(os.path.join(shots, "start.png"))
             x.click(*p.at(660, 138))  # the refresh tab

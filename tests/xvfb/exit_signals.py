@@ -72,10 +72,9 @@ def main():
                 case = "%s, %s" % (name, sig.name)
                 p = x.start_program(settings)
                 try:
-                    if not x.wait_for(lambda: x.windows() and p.run_dirs()):
+                    if not p.appeared:
                         failures.append("%s: the program did not show" % case)
                         continue
-                    time.sleep(0.6)  # first paint
                     if reach:
                         reach(x, p)
                     if not x.wait_for(lambda: len(x.windows()) == shown, 5) or p.process.poll() is not None:

@@ -9,8 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1 scale=$2 out=$3
-exe=$build/app/oblakin
-watch=$build/tests/frame_watch
+exe=$build/bin/oblakin
+watch=$build/bin/frame_watch
 for f in "$exe" "$watch"; do [ -x "$f" ] || { echo "no $f: build first" >&2; exit 2; }; done
 for p in Xvfb openbox xdotool xprop convert; do
     command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
@@ -30,20 +30,13 @@ xvfb_start_openbox
 # A throwaway settings file: speed 10, the user city (entry 8) shown, no automatic refresh;
 # Windows-1251 with CR LF line ends. Its address is never fetched here.
 name=ШШШШШШШШШШШШШ
-mkdir -p "$work/config" "$work/state" "$work/run"
-chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\n%s\r\nhttp://127.0.0.1:9/weather/rss/local/0\r\n' "$name" |
     iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
 
 app_pid=""
 start_app() {
-    XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
-        QT_SCALE_FACTOR="$scale" "$exe" >>"$work/app.log" 2>&1 &
-    app_pid=$!
-    xvfb_track "$app_pid"
-    for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
-    [ -n "$(visible)" ] || { cat "$work/app.log" >&2; echo "FAIL: the window did not appear" >&2; exit 1; }
-    sleep 1  # first paint and shape
+    xvfb_start_widget "$exe" "$work/app.log" QT_SCALE_FACTOR="$scale" || exit 1
+    app_pid=$widget_pid
 }
 stop_app() {
     kill "$app_pid"
@@ -51,9 +44,8 @@ stop_app() {
     xvfb_untrack "$app_pid"
     app_pid=""
 }
-visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
 # Window geometry in device pixels: X Y WIDTH HEIGHT.
-geometry() { eval "$(xdotool getwindowgeometry --shell "$(visible)")"; }
+geometry() { eval "$(xdotool getwindowgeometry --shell "$(xvfb_widget_window)")"; }
 # A logical window point as device screen coordinates.
 at() { awk -v x="$1" -v y="$2" -v s="$scale" -v X="$X" -v Y="$Y" 'BEGIN { printf "%d %d\n", X + x * s, Y + y * s }'; }
 # The whole screen as OUT_DIR/NAME.png and the window's area as NAME-window.png; no clGreen on

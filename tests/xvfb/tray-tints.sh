@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1 scale=$2 out=$3
-exe=$build/app/oblakin
+exe=$build/bin/oblakin
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 2; }
 for p in Xvfb openbox trayer xdotool xwininfo xprop import; do
     command -v "$p" >/dev/null || { echo "SKIP: $p is not installed" >&2; exit 77; }
@@ -43,21 +43,13 @@ start_trayer 0x000000
 sleep 1
 
 # A user city on the sample server with a current temperature of 0 F, selected.
-mkdir -p "$work/config" "$work/run"
-chmod 700 "$work/run"
 printf '10\r\n8\r\nне\r\nПроба\r\n%sfeed/0\r\n' "$child_base" | iconv -f UTF-8 -t WINDOWS-1251 >"$work/config/Nastroiki_za_Oblakin.oblak"
-XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
-    "$exe" >"$work/app.log" 2>&1 &
-xvfb_track $!
-visible() { xdotool search --onlyvisible --name '^Oblakin$' 2>/dev/null | head -1; }
-for _ in $(seq 100); do [ -n "$(visible)" ] && break; sleep 0.1; done
-[ -n "$(visible)" ] || { cat "$work/app.log" >&2; echo "FAIL: the window did not appear" >&2; exit 1; }
-sleep 1
+xvfb_start_widget "$exe" "$work/app.log" QT_SCALE_FACTOR="$scale" || exit 1
 
 # The handle's menu (on the thermometer, 340,100 in the window): 1 refreshes, 3 minimises into
 # the tray.
 handle_menu() {  # handle_menu N
-    eval "$(xdotool getwindowgeometry --shell "$(visible)")"
+    eval "$(xdotool getwindowgeometry --shell "$(xvfb_widget_window)")"
     xdotool mousemove "$(awk -v x="$X" -v s="$scale" 'BEGIN { printf "%d", x + 340 * s }')" \
         "$(awk -v y="$Y" -v s="$scale" 'BEGIN { printf "%d", y + 100 * s }')" click 3
     sleep 0.6
@@ -67,7 +59,7 @@ handle_menu() {  # handle_menu N
 }
 handle_menu 1
 handle_menu 3
-[ -z "$(visible)" ] || fail "the window is still shown after minimising"
+[ -z "$(xvfb_widget_window)" ] || fail "the window is still shown after minimising"
 
 for tint in 0x000000 0x303030 0x808080 0xffffff 0x1c71d8; do
     [ "$tint" = 0x000000 ] || { start_trayer "$tint"; sleep 1; }

@@ -3,7 +3,7 @@ server, and the program started in throwaway configuration, state and runtime fo
 
     with XSession(build_dir) as x:
         p = x.start_program("10\r\n0\r\nне\r\n")      # settings file text, written as Windows-1251
-        x.wait_for(lambda: x.windows()); p.slide_out(); x.click(*p.at(605, 46))
+        if p.appeared: p.slide_out(); x.click(*p.at(605, 46))
 """
 import os
 import shutil
@@ -64,8 +64,12 @@ class Program:
         env = dict(os.environ, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb",
                    XDG_STATE_HOME=os.path.join(work, "state"), QT_SCALE_FACTOR=str(scale),
                    no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
-        self.process = subprocess.Popen([os.path.join(session.build, "app", "oblakin")], env=env,
+        self.process = subprocess.Popen([os.path.join(session.build, "bin", "oblakin")], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The window up, its run directory made and the first paint done; False if they do not come.
+        self.appeared = session.wait_for(self.shown)
+        if self.appeared:
+            time.sleep(0.6)
 
     def run_dirs(self):
         return [d for d in os.listdir(self.runtime)
@@ -127,6 +131,7 @@ class XSession:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def start_program(self, settings, scale=1):
+        """The program started with this settings file text; waits for its window (see appeared)."""
         return Program(self, settings, scale)
 
     @staticmethod

@@ -213,6 +213,9 @@ std::optional<Answer> Bridge::Feed(std::string_view segment, Deadline deadline, 
         if (kept) return old("the forecast service's budget is spent: " + spent->why);
         return SpentAnswer(*spent, "No forecast");
     }
+    // The service has had its time already, for an earlier request: the old one at once.
+    if (kept && forecasts_.Overdue(key, config_.patience))
+        return old("no answer within " + std::to_string(config_.patience.count()) + " ms");
     if (quick) return std::nullopt;
 
     // Copies: the fetch may outlive this request.

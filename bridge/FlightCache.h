@@ -99,6 +99,13 @@ public:
         return flight->outcome;
     }
 
+    // Whether a fetch for key has been under way for at least `patience` (real time).
+    bool Overdue(const std::string& key, std::chrono::milliseconds patience) const {
+        std::lock_guard lock(mutex_);
+        const auto it = flights_.find(key);
+        return it != flights_.end() && std::chrono::steady_clock::now() - it->second->began >= patience;
+    }
+
     // The answer kept for key, fresh or expired less than the grace time ago.
     std::optional<Kept> Last(const std::string& key) const {
         std::lock_guard lock(mutex_);

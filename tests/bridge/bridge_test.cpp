@@ -218,6 +218,11 @@ TEST_F(BridgeTest, AnOldForecastGoesOutWhenTheServiceIsSlow) {
         EXPECT_EQ(r.status, 200);
         EXPECT_TRUE(Old(r));
     }
+    // The service has had its time: the old one comes at once, without a worker.
+    const auto quick = impatient.Quick("/weather/rss/local/BUXX0005");
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(Old(*quick));
+    EXPECT_EQ(quick->note, "old forecast: no answer within 100 ms");
     release.set_value();
     // The late answer lands and is served fresh.
     for (int i = 0; i < 500 && Old(impatient.Handle("/weather/rss/local/BUXX0005")); ++i)

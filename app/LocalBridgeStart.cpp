@@ -15,7 +15,7 @@ bool TForm1::ensureLocalBridge(const std::string& feedUrl) {
         Label11->setText(qs("Пускане на oblakin-bridge..."_cp));
         repaintNow();
     }, forecastLimits.feed.cancel);
-    forecastLimits.feed.connectTo = localBridge_.ConnectTo();  // our own bridge, wherever it listens
+    forecastLimits.feed.route = localBridge_.Route();  // our own bridge, wherever it listens
     QString trouble;
     switch (state) {
         case BridgeState::NotNeeded:

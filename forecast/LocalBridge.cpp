@@ -204,9 +204,9 @@ LocalBridge::~LocalBridge() = default;
 
 pid_t LocalBridge::ChildPid() { return child_ && child_->Running() ? child_->pid() : 0; }
 
-std::string LocalBridge::ConnectTo() const {
+LoopbackRoute LocalBridge::Route() const {
     if (!port_ || !child_ || childPort_ == *port_) return {};
-    return "127.0.0.1:" + std::to_string(*port_) + ":127.0.0.1:" + std::to_string(childPort_);
+    return {*port_, childPort_};
 }
 
 bool LocalBridge::OwnBridgeAnswers(int port) const {

@@ -3,7 +3,7 @@
 // addresses and nothing answers there, the bridge is started as this program's child and waited
 // for until it listens. A bridge of this user that already runs (the systemd user unit) is used
 // as it is; a program of another user on the port is never read: this user's own bridge is
-// started on a port of its own, and the downloads are routed there (ConnectTo). One started
+// started on a port of its own, and the downloads are routed there (Route). One started
 // here ends when this object goes.
 #include <sys/types.h>
 
@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/Curl.h"
 
 class ChildProcess;
 
@@ -83,10 +85,10 @@ public:
     // The process id of the bridge started here while it runs, else 0.
     pid_t ChildPid();
 
-    // Where downloads of the bridge's addresses must connect, as libcurl's CURLOPT_CONNECT_TO
-    // takes it ("127.0.0.1:8186:127.0.0.1:PORT"): empty while the bridge on the configured port is
-    // this user's, else the port of the bridge started here beside another user's program.
-    std::string ConnectTo() const;
+    // Where downloads of the bridge's addresses must connect: none while the bridge on the
+    // configured port is this user's, else to the port of the bridge started here beside
+    // another user's program.
+    LoopbackRoute Route() const;
 
 private:
     // Starts the bridge on port (0: any free one) and waits until it listens.

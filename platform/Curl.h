@@ -12,6 +12,12 @@
 #include <string>
 #include <string_view>
 
+struct LoopbackRoute {
+    int port = 0;  // 0: none
+    int to = 0;
+    bool operator==(const LoopbackRoute&) const = default;
+};
+
 // Limits that end a transfer, so a dead or hostile server holds the caller for a bounded time
 // and cannot fill its memory or disk. The defaults are the widget's feed download.
 struct TransferLimits {
@@ -23,10 +29,10 @@ struct TransferLimits {
     // the program is stopping and must not wait for a slow server.
     const std::atomic<bool>* cancel = nullptr;
     long maxRedirects = 20;
-    // When set, "HOST:PORT:CONNECT-HOST:CONNECT-PORT": connections to HOST:PORT go to the other
-    // place, the request unchanged (libcurl's CURLOPT_CONNECT_TO), e.g. to this user's own bridge
-    // where another user's program holds the bridge's port.
-    std::string connectTo = {};
+    // When set, connections to 127.0.0.1:port go to 127.0.0.1:to instead, the request unchanged
+    // (libcurl's CURLOPT_CONNECT_TO): to this user's own bridge, where another user's program
+    // holds the bridge's port.
+    LoopbackRoute route = {};
 };
 
 // Takes the body a piece at a time as it arrives; false ends the transfer as a failed write.

@@ -82,18 +82,19 @@ TEST(BridgeOwner, AnotherUsersProgramOnThePortIsNeverRead) {
     std::filesystem::permissions(dir.file("fails"), std::filesystem::perms::owner_all);
     LocalBridge none({"127.0.0.1:" + std::to_string(port), dir.file("fails"), 1000ms});
     EXPECT_EQ(none.EnsureFor(feed), BridgeState::OtherUser);
-    EXPECT_EQ(none.ConnectTo(), "");
+    EXPECT_EQ(none.Route(), LoopbackRoute{});
 
     // With one: it runs beside the other's program, and the downloads of the bridge's addresses
     // reach it, never the other.
     LocalBridge own({"127.0.0.1:" + std::to_string(port), bridgeProgram, 5000ms});
     ASSERT_EQ(own.EnsureFor(feed), BridgeState::Started);
-    const std::string route = own.ConnectTo();
-    ASSERT_TRUE(route.starts_with("127.0.0.1:" + std::to_string(port) + ":127.0.0.1:")) << route;
+    const LoopbackRoute route = own.Route();
+    EXPECT_EQ(route.port, port);
+    EXPECT_NE(route.to, port);
     EXPECT_EQ(own.EnsureFor(feed), BridgeState::Answering);
-    EXPECT_EQ(own.ConnectTo(), route);
+    EXPECT_EQ(own.Route(), route);
     TransferLimits routed;
-    routed.connectTo = route;
+    routed.route = route;
     ASSERT_TRUE(downloadUrlToFile(feed, dir.file("page"), routed).statusOk());
     EXPECT_NE(Read(dir.file("page")).find("Oblakin"), std::string::npos);
     ASSERT_TRUE(downloadUrlToFile(feed, dir.file("other"), {}).statusOk());

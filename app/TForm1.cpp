@@ -69,6 +69,7 @@ TForm1::TForm1(TFormPaths paths, std::function<void(const QString& text)> hook, 
     RestoreWindowPlace();
     connectHandlers();
     runHandler(&TForm1::FormCreate);
+    prepareSeeThrough();
     // The native window exists from here on, so that it is shaped before it is first mapped.
     winId();
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
@@ -333,6 +334,8 @@ void TForm1::connectHandlers() {
 
     on(TextTrayIcon1, &TTextTrayIcon::DblClick, &TForm1::TextTrayIcon1DblClick);
     on(TextTrayIcon1, &TTextTrayIcon::MinimizeToTray, &TForm1::TextTrayIcon1MinimizeToTray);
+    connect(TextTrayIcon1, &TTextTrayIcon::BalloonNotShown, this,
+            [this](const TTextTrayIcon::Balloon& b) { TextTrayIcon1BalloonNotShown(b.title, b.text); });
 
     UpDown1->OnChanging = [this](bool up, bool& allow) { UpDown1Changing(up, allow); };
 }

@@ -159,6 +159,7 @@ public:
     // Tray, menus, about.
     void TextTrayIcon1DblClick();
     void TextTrayIcon1MinimizeToTray();
+    void TextTrayIcon1BalloonNotShown(const QString& title, const QString& text);
     void Oblakin1Click();
     void Oblakin2Click();
     void Oblakim1Click();
@@ -239,6 +240,9 @@ private:
     template <class Paint>
     bool paintFrame(Paint paint);
     void applyShape(const QRegion& deviceShape);
+    void reshapeNativeWindow();
+    void prepareSeeThrough();
+    WId nativeWindow() const;
     // The settings panel has no flag of its own: it is open while its speed controls show and
     // the glyph's hint asks to save. Image5Click changes all three together.
     bool settingsPanelOpen() const;
@@ -261,6 +265,8 @@ private:
     int handlerDepth_ = 0;
     QRegion shape_;
     QRegion shapeAtPaint_;
+    WId shapedWindow_ = 0;  // the native window that shape_ was set on
+    QWidget* keyToAlpha_ = nullptr;  // under a compositor: key pixels painted clear
     bool inFrame_ = false;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)
     ForecastAge shownAge_;        // how old the forecast it showed is

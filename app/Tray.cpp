@@ -17,6 +17,8 @@ constexpr std::string_view kAboutText =
     "Създател: разработчиците на Oblakin; Прогнозата е взета от Open-Meteo.com (CC BY 4.0), "
     "а местата, търсени по име, от GeoNames (CC BY 4.0)"_cp;
 
+constexpr std::string_view kAboutTitle = "Относно Oblakin"_cp;
+
 }  // namespace
 
 void TForm1::TextTrayIcon1MinimizeToTray() { TextTrayIcon1->SetIconVisible(true); }
@@ -27,6 +29,16 @@ void TForm1::TextTrayIcon1DblClick() {
 }
 
 void TForm1::Oblakin1Click() { TextTrayIcon1DblClick(); }
+
+void TForm1::TextTrayIcon1BalloonNotShown(const QString& title, const QString& text) {
+    // No notification service took it: the about text as its box, as when no icon is shown;
+    // the refresh's news where the window shows news.
+    if (title == qs(kAboutTitle)) {
+        showMessageBox(text);
+    } else {
+        Label11->setText(text);
+    }
+}
 
 void TForm1::FormClose() { TextTrayIcon1->SetIconVisible(false); }
 
@@ -46,7 +58,7 @@ void TForm1::Label14Click() {
 
 void TForm1::Button5Click() {
     if (TextTrayIcon1->IconVisible()) {
-        TextTrayIcon1->ShowBalloon(qs("Относно Oblakin"_cp), qs(kAboutText), 40);
+        TextTrayIcon1->ShowBalloon(qs(kAboutTitle), qs(kAboutText), 40);
     } else {
         showMessageBox(qs(kAboutText));
     }

@@ -1,7 +1,10 @@
 // Start-up: the GIF picture format, the application, the window; then the message loop.
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "app/TForm1.h"
 #include "gif/GIF.h"
 #include "platform/PrivateDir.h"
+#include "platform/qt/DisplayServer.h"
 #include "settings/SettingsFile.h"
 #include "settings/WindowPlace.h"
 #include "tools/common/StandardOptions.h"
@@ -28,10 +32,40 @@ std::string Env(const char* name) {
 }
 
 // The window must place itself and stay on top, which Wayland does not let a client do; the
-// X11 backend (XWayland) does.
-void PreferX11OnWayland() {
-    const bool wayland = !Env("WAYLAND_DISPLAY").empty() || Env("XDG_SESSION_TYPE") == "wayland";
-    if (wayland && Env("QT_QPA_PLATFORM").empty()) setenv("QT_QPA_PLATFORM", "xcb", 1);
+// X11 backend (Xwayland) does. Without any X server, Wayland itself if Qt can speak it (the
+// window then goes where the compositor puts it). False, with the reason on standard error,
+// when nothing can show the window: Qt would abort.
+bool ChooseDisplay() {
+    const std::string asked = Env("QT_QPA_PLATFORM");
+    if (asked == "wayland") {
+        if (WaylandReachable()) return true;
+        std::fprintf(stderr, "oblakin: QT_QPA_PLATFORM=wayland, but no Wayland compositor answers at WAYLAND_DISPLAY.\n");
+        return false;
+    }
+    if (!asked.empty() && asked != "xcb") return true;  // chosen by the user or a test
+    if (XServerReachable()) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return true;
+    }
+    if (asked.empty() && WaylandReachable() && QtPlatformInstalled("wayland")) {
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return true;
+    }
+    const std::string display = Env("DISPLAY");
+    std::fprintf(stderr,
+                 "oblakin: no X server could be reached (%s): the widget needs an X server or Xwayland%s.\n",
+                 display.empty() ? "DISPLAY is not set" : ("DISPLAY=" + display).c_str(),
+                 QtPlatformInstalled("wayland") ? "" : ", or Qt's Wayland platform (package qt6-wayland)");
+    return false;
+}
+
+// Qt's own texts (the buttons of a message box) in the system's language, as far as Qt's
+// translations have them.
+void LoadQtTranslation(QTranslator& translator) {
+    if (translator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&translator);
+    }
 }
 
 std::string SettingsFilePath() {
@@ -60,13 +94,17 @@ PrivateDir MakeRunDir() {
 
 int main(int argc, char** argv) {
     if (const auto answered = answerStandardOptions(argc, argv, kOblakinHelp)) return *answered;
-    PreferX11OnWayland();
+    if (!ChooseDisplay()) return 1;
     RegisterGifFormat();
     int code = 0;
     {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Oblakin"));
         QApplication::setApplicationDisplayName(QStringLiteral("Oblakin"));
+        // The desktop entry's (and the installed icon's) name, as packaging/ names them.
+        QApplication::setDesktopFileName(QStringLiteral("io.github.oblakin.oblakin"));
+        QTranslator qtTexts;
+        LoadQtTranslation(qtTexts);
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIconArt())));
         // Before anything exists that an early end would leave behind.
         ExitSignals exitSignals;

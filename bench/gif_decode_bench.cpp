@@ -1,8 +1,10 @@
 // Decode speed: TGifBitmap::LoadFromStream against giflib's DGifSlurp on the same in-memory files,
 // in one run, over every kind of picture the widget may meet: dithered and undithered 256-colour
 // photos, a 16-colour photo, 16-colour flat art (as an 8-bit and as a 4-bit bitmap), a two-colour
-// page, a line drawing, noise, a tiny icon-sized picture, an interlaced photo, and the decoder
-// test files. All files are single images, since DGifSlurp decodes every frame.
+// page, a line drawing, noise, a tiny icon-sized picture, an interlaced photo, photos of about
+// 2 Mpx reduced to 2, 4 and 8 colours (with and without error diffusion; long runs of one colour
+// make long LZW strings), a dithered two-colour photo of odd width as a 1-bit bitmap, and the
+// decoder test files. All files are single images, since DGifSlurp decodes every frame.
 //
 // Times are CPU time per decode (other load on the machine disturbs it less than wall time). Run
 // with repetitions and random interleaving, e.g.
@@ -122,6 +124,15 @@ std::vector<Sample> Samples() {
         FillNoise(noise, 640, 480, 5);
         s.push_back({"noise256_640x480", FromBitmap(noise, 256)});
     }
+    // Few colours: each stored with a table of its own size, so 2 colours give a 1-bit bitmap and
+    // 4 or 8 a 4-bit one.
+    for (const int colours : {2, 4, 8}) {
+        for (const TDitherMode dither : {dmNone, dmFloydSteinberg}) {
+            const std::string name = "photo" + std::to_string(colours) + (dither == dmNone ? "_plain" : "_dithered") + "_1920x1200";
+            s.push_back({name, FromBitmap(Photo(1920, 1200, 7 + colours, colours, dither), colours)});
+        }
+    }
+    s.push_back({"photo2_dithered_1917x1199_1bit", FromBitmap(Photo(1917, 1199, 11, 2, dmFloydSteinberg), 2)});
     s.push_back({"tiny_icon_150x100", FromBitmap(Photo(150, 100, 6, 64, dmFloydSteinberg), 64)});
     for (const char* name : {"big256.gif", "p256.gif", "interlaced.gif", "c16-odd.gif"}) {
         s.push_back({std::string("file_") + name, ReadFile(std::string(OBLAKIN_SOURCE_DIR) + "/tests/gif/data/decode/" + name)});

@@ -29,6 +29,8 @@ inline void Store64(std::uint8_t* p, std::uint64_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+inline void Copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
+
 inline void Store32(std::uint8_t* p, std::uint32_t v) {
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
     std::memcpy(p, &v, sizeof v);
@@ -83,7 +85,8 @@ inline void Pack4x32(const std::uint8_t* p, std::uint8_t* out) {
 
 // Pixels decoded in place are handed over in batches of about this many.
 constexpr std::ptrdiff_t kHandOverBytes = 64 * 1024;
-// Rows of a window fill about this many bytes.
+// Rows of a window fill about this many bytes; four times as many when the window keeps a history,
+// so that the history is moved seldom.
 constexpr int kWindowBytes = 64 * 1024;
 
 // Interlaced rows come in four passes: every 8th row from 0, every 8th from 4, every 4th from 2,
@@ -226,7 +229,7 @@ std::uint8_t* TGifDecoder::ImageInPlace(int, int, int, int) { return nullptr; }
 
 const std::uint8_t* TGifDecoder::OutputEnd() const {
     return InPlace ? InPlace + std::int64_t{ImageWidth} * ImageHeight
-                   : Window.get() + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth + kSlack;
+                   : Window.get() + HistoryBytes + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth + kSlack;
 }
 
 // ---- rows ----
@@ -254,8 +257,9 @@ TGifDecoder::TOutput TGifDecoder::StartOutput() {
         return {InPlace, std::min(InPlaceLimit, InPlace + kHandOverBytes)};
     }
     InPlace = nullptr;
-    WindowRows = std::clamp(kWindowBytes / ImageWidth, 1, ImageHeight - RowsDone);
-    Window = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(WindowRows) * ImageWidth + kSlack);
+    WindowRows = std::clamp((HistoryBytes ? 4 * kWindowBytes : kWindowBytes) / ImageWidth, 1, ImageHeight - RowsDone);
+    Window = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(HistoryBytes) +
+                                                            static_cast<std::size_t>(WindowRows) * ImageWidth + kSlack);
     RowBase = Window.get();
     return {RowBase, RowBase + static_cast<std::ptrdiff_t>(WindowRows) * ImageWidth};
 }
@@ -277,9 +281,10 @@ TGifDecoder::TOutput TGifDecoder::HandOverRows(std::uint8_t* next) {
         InPlace = nullptr;
         const TOutput window = StartOutput();
         std::memcpy(window.Next, partial, static_cast<std::size_t>(have));
-    } else if (RowBase != Window.get()) {
-        std::memmove(Window.get(), RowBase, static_cast<std::size_t>(have));
-        RowBase = Window.get();
+    } else if (RowBase - Window.get() > HistoryBytes) {
+        // The unfinished row goes to the front, after the history kept before it.
+        std::memmove(Window.get(), RowBase - HistoryBytes, static_cast<std::size_t>(HistoryBytes + have));
+        RowBase = Window.get() + HistoryBytes;
     }
     const int rows = std::min(WindowRows, ImageHeight - RowsDone);
     return {RowBase + have, RowBase + rows * width};
@@ -321,7 +326,7 @@ int TGifDecoder::RefillData(int bitPos) {
 // Decodes `run` codes of Width bits, a count that needs no check of the input, of the width or of
 // the output (strings of up to 8 pixels each start before Stop); a clear or end code, or long
 // strings that leave too little room, end the run early.
-template <int Width>
+template <int Width, bool Copy>
 TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run) {
     constexpr unsigned kMask = (1u << Width) - 1;
     std::size_t bitPos = lzw.bitPos;
@@ -329,6 +334,7 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
     std::uint64_t oldSegment = lzw.oldSegment, oldMeta = lzw.oldMeta;
     std::uint8_t* next = lzw.next;
     std::uint8_t* stop = lzw.stop;
+    std::uint32_t outPos = lzw.outPos, oldPos = lzw.oldPos;
     TRunEnd end = TRunEnd::Done;
     const std::size_t bitEnd = bitPos + run * Width;
     do {
@@ -345,10 +351,12 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
         std::uint64_t meta = oldMeta + 1;
         std::uint64_t kept = oldSegment;
         if (shift == 0) [[unlikely]] {
-            meta = (meta & ~std::uint64_t{0xFFFF0000}) | std::uint64_t{oldCode} << 16;
+            // The old string becomes the link, its link the second one.
+            meta = (meta & ~std::uint64_t{0xFFFFFFFF0000}) | std::uint64_t{oldCode} << 16 | (oldMeta & 0xFFFF0000) << 16;
             kept = 0;
         }
         decoder.Metas[freeCode] = meta;
+        if constexpr (Copy) decoder.Starts[freeCode] = oldPos;
         oldMeta = decoder.Metas[code];
         decoder.Segments[freeCode] = kept | FirstOf(oldMeta) << shift;
         oldSegment = decoder.Segments[code];
@@ -365,21 +373,59 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
                 end = code == lzw.clearCode ? TRunEnd::Clear : TRunEnd::End;
                 break;
             }
-            Store64(next + ((length - 1) & ~7u), oldSegment);
-            for (unsigned e = LinkOf(oldMeta);; e = LinkOf(decoder.Metas[e])) {
-                const unsigned at = (LengthOf(decoder.Metas[e]) - 1) & ~7u;
-                Store64(next + at, decoder.Segments[e]);
-                if (at == 0) break;
+            // A string written before in the output still there, and far enough back that 16
+            // bytes at a time copy it in order (the string just made repeats its own start), is
+            // copied from there: up to 64 pixels in one go, as most are.
+            if constexpr (Copy) {
+                const std::uint32_t back = outPos - decoder.Starts[code];
+                if (back >= 16 && back <= static_cast<std::size_t>(next - lzw.low)) {
+                    const std::uint8_t* from = next - back;
+                    Copy16(next, from);
+                    Copy16(next + 16, from + 16);
+                    Copy16(next + 32, from + 32);
+                    Copy16(next + 48, from + 48);
+                    for (unsigned i = 64; i < length; i += 16) Copy16(next + i, from + i);
+                    next += length;
+                    oldPos = outPos;
+                    outPos += length;
+                    if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
+                    continue;
+                }
             }
+            // The segments before the last are counted once, so that neither the stores nor the
+            // end of the walk wait for the entries loaded on the way.
+            unsigned before = (length - 1) / kSegment;
+            std::uint8_t* at = next + before * kSegment;
+            Store64(at, oldSegment);
+            // An odd segment left at the front goes to next; with none left, the same store goes
+            // past the string, into the room after it (a branch that would miss half the time).
+            std::uint8_t* const odd = before & 1 ? next : at + kSegment;
+            unsigned a = LinkOf(oldMeta), b = Link2Of(oldMeta);  // the two segments before `at`
+            for (; before >= 2; before -= 2) {
+                at -= 2 * kSegment;
+                Store64(at + kSegment, decoder.Segments[a]);
+                Store64(at, decoder.Segments[b]);
+                a = decoder.LinkAt(b, 0);
+                b = decoder.LinkAt(b, 1);
+            }
+            Store64(odd, decoder.Segments[a]);
             next += length;
+            if constexpr (Copy) oldPos = outPos, outPos += length;
             // The rest of the run must still start every string before Stop.
             if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
         } else {
             Store64(next, oldSegment);
             next += length;
+            if constexpr (Copy) oldPos = outPos, outPos += length;
         }
     } while (bitPos != bitEnd);
-    lzw = {bitPos, lzw.clearCode, freeCode, oldCode, oldSegment, oldMeta, next, stop};
+    lzw.bitPos = bitPos;
+    lzw.freeCode = freeCode;
+    lzw.oldCode = oldCode;
+    lzw.oldSegment = oldSegment;
+    lzw.oldMeta = oldMeta;
+    lzw.next = next;
+    if constexpr (Copy) lzw.outPos = outPos, lzw.oldPos = oldPos;
     return end;
 }
 
@@ -397,6 +443,7 @@ void TGifDecoder::DecodeLzw() {
         Metas[i] = Meta(1, 0, pixel);
     }
     Metas[clearCode] = Metas[endCode] = kControlMeta;
+    Segments[clearCode] = Segments[endCode] = 0;  // never a string's, but a link may name them
 
     // Codes come out of Data with one load each; only when fewer than 12 bits are left does the
     // loop stop to take more from the sub-blocks.
@@ -406,16 +453,25 @@ void TGifDecoder::DecodeLzw() {
     // No old code: the next code is a pixel of its own and adds no entry. Strings are written
     // whole at Next, which stays at least a string's length before the end of the memory; the
     // loop stops at Stop to hand rows over.
-    TLzw lzw{static_cast<std::size_t>(RefillData(0)), clearCode, firstFree, kNone, 0, 0, nullptr, nullptr};
+    // Pictures of up to 4 colours make long strings, which are copied from earlier output
+    // where they can be.
+    const bool copy = minCodeSize <= 2;
+    HistoryBytes = copy ? kHistory : 0;
+    TLzw lzw{static_cast<std::size_t>(RefillData(0)), clearCode, firstFree, kNone, 0, 0, nullptr, nullptr, nullptr, 0, 0};
     const TOutput start = StartOutput();
     lzw.next = start.Next;
     lzw.stop = start.Stop;
+    lzw.low = InPlace ? InPlace : Window.get();
     int codeSize = minCodeSize + 1;
 
     using TRun = TRunEnd (*)(TGifDecoder&, TLzw&, std::size_t);
-    static constexpr TRun kRuns[] = {
-        DecodeRun<1>, DecodeRun<2>, DecodeRun<3>, DecodeRun<4>,  DecodeRun<5>,  DecodeRun<6>,
-        DecodeRun<7>, DecodeRun<8>, DecodeRun<9>, DecodeRun<10>, DecodeRun<11>, DecodeRun<12>,
+    static constexpr TRun kRuns[2][kMaxCodeBits] = {
+        {DecodeRun<1, false>, DecodeRun<2, false>, DecodeRun<3, false>, DecodeRun<4, false>,
+         DecodeRun<5, false>, DecodeRun<6, false>, DecodeRun<7, false>, DecodeRun<8, false>,
+         DecodeRun<9, false>, DecodeRun<10, false>, DecodeRun<11, false>, DecodeRun<12, false>},
+        {DecodeRun<1, true>, DecodeRun<2, true>, DecodeRun<3, true>, DecodeRun<4, true>,
+         DecodeRun<5, true>, DecodeRun<6, true>, DecodeRun<7, true>, DecodeRun<8, true>,
+         DecodeRun<9, true>, DecodeRun<10, true>, DecodeRun<11, true>, DecodeRun<12, true>},
     };
 
     // Codes go in runs of one width that need no check of the input: a run ends where the input
@@ -426,6 +482,7 @@ void TGifDecoder::DecodeLzw() {
             if (!out.Next) return;
             lzw.next = out.Next;
             lzw.stop = out.Stop;
+            lzw.low = InPlace ? InPlace : Window.get();
             // Less than a row waits, the loop has room to go on, and a string started before Stop
             // ends, its last store included, inside the memory.
             GIF_INVARIANT(lzw.next >= RowBase && lzw.next - RowBase < ImageWidth);
@@ -457,6 +514,7 @@ void TGifDecoder::DecodeLzw() {
             if (code != clearCode) {
                 code &= literalMask;
                 *lzw.next++ = static_cast<std::uint8_t>(code);
+                lzw.oldPos = lzw.outPos++;
                 lzw.oldCode = code;
                 lzw.oldSegment = Segments[code];
                 lzw.oldMeta = Metas[code];
@@ -481,7 +539,7 @@ void TGifDecoder::DecodeLzw() {
         GIF_INVARIANT(lzw.freeCode <= std::max(codeMask + 1, firstFree) && lzw.oldCode < lzw.freeCode);
         GIF_INVARIANT(run >= 1 && lzw.bitPos + run * width <= dataBits);
         GIF_INVARIANT(lzw.freeCode + run <= kTableSize + kSpare);
-        const TRunEnd end = kRuns[codeSize - 1](*this, lzw, run);
+        const TRunEnd end = kRuns[copy][codeSize - 1](*this, lzw, run);
         // Every string of the run started before Stop and ended inside the memory; the last one
         // (unless a control code ended the run) is a table entry of at most 4095 pixels.
         GIF_INVARIANT(lzw.bitPos <= dataBits && lzw.freeCode <= kTableSize + kSpare);

@@ -6,10 +6,13 @@
 // 4096 entries (a full table is used as it stands until a clear code), strings are at most 4095
 // pixels, and the image data ends at its block terminator or at the end of the stream, whichever
 // comes first. Memory beyond the target bitmap is this object and, unless the image is decoded
-// in place, a window of rows (about 64 KiB, at least one row and a string). Debug, sanitizer and
+// in place, a window of rows (about 64 KiB, at least one row and a string; for pictures of up to
+// 4 colours about 256 KiB and 32 KiB of history). Debug, sanitizer and
 // fuzzing builds check this between runs of codes (gif/Invariant.h).
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -54,21 +57,36 @@ private:
     static constexpr int kTableSize = kMaxCodes;
     static constexpr int kDataSize = 4096;   // image data taken out of its sub-blocks
     static constexpr int kSegment = 8;       // pixels written by one store
-    // Room past the last string start: the longest string plus the end of its last store.
-    static constexpr int kSlack = kTableSize + kSegment;
+    // Room past the last string start: the longest string plus the end of its last store (16
+    // bytes when copied from earlier output).
+    static constexpr int kSlack = kTableSize + 2 * kSegment;
+    // Output kept before the rows in a window, so that strings of pictures of few colours can be
+    // copied from where they were written last.
+    static constexpr int kHistory = 32 * 1024;
     // Entries past the table that take the writes made while it is full, one per code of a run.
     static constexpr unsigned kSpare = 256;
 
     // An LZW string in two words: the segment holds its last 1..8 pixels (pixel k of that part in
     // byte k), which start at the largest multiple of 8 below its length; the meta word packs the
     // length (bits 0-15), the entry ending right before that part (the link, bits 16-31; unused
-    // when the part is the whole string) and the first pixel (bits 56-63). The loop keeps an
-    // entry in two registers; two arrays of words index with a plain scaled address.
+    // when the part is the whole string), the link's own link (bits 32-47; unused below 17
+    // pixels) and the first pixel (bits 56-63). A long string is thus walked two segments per
+    // load. The loop keeps an entry in two registers; two arrays of words index with a plain
+    // scaled address.
     static constexpr std::uint64_t Meta(unsigned length, unsigned link, unsigned first) {
         return length | link << 16 | std::uint64_t{first} << 56;
     }
     static constexpr unsigned LengthOf(std::uint64_t meta) { return meta & 0xFFFF; }
     static constexpr unsigned LinkOf(std::uint64_t meta) { return meta >> 16 & 0xFFFF; }
+    static constexpr unsigned Link2Of(std::uint64_t meta) { return meta >> 32 & 0xFFFF; }
+    // LinkOf (which 0) or Link2Of (which 1) of entry e, loaded on its own: the walk over a long
+    // string waits for nothing else.
+    unsigned LinkAt(unsigned e, int which) const {
+        const int at = std::endian::native == std::endian::little ? 2 + 2 * which : 4 - 2 * which;
+        std::uint16_t link;
+        std::memcpy(&link, reinterpret_cast<const std::uint8_t*>(&Metas[e]) + at, sizeof link);
+        return link;
+    }
     static constexpr std::uint64_t FirstOf(std::uint64_t meta) { return meta >> 56; }
     // The clear and end codes have a length no string has, so that only the path of long strings
     // has to look for them.
@@ -94,10 +112,14 @@ private:
         std::uint64_t oldSegment, oldMeta;  // the entry of oldCode
         std::uint8_t* next;
         std::uint8_t* stop;
+        // Where decoded pixels still lie as written (from low to next), and, counted in pixels
+        // from the image's start modulo 2^32, where the next and the old code's string start.
+        const std::uint8_t* low;
+        std::uint32_t outPos, oldPos;
     };
     enum class TRunEnd { Done, Clear, End };
     void DecodeLzw();
-    template <int Width>
+    template <int Width, bool Copy>
     static TRunEnd DecodeRun(TGifDecoder& decoder, TLzw& lzw, std::size_t run);
     int RefillData(int bitPos);
     TOutput StartOutput();
@@ -125,6 +147,7 @@ private:
     std::uint8_t* InPlaceLimit = nullptr;
     std::unique_ptr<std::uint8_t[]> Window;
     int WindowRows = 0;
+    int HistoryBytes = 0;             // 0 or kHistory
     std::uint8_t* RowBase = nullptr;  // first row not yet handed over
 
     // Byte reader.
@@ -143,6 +166,9 @@ private:
     // Left uninitialised (a decoder is made per load): every entry is written before it is read.
     std::array<std::uint64_t, kTableSize + kSpare> Segments;
     std::array<std::uint64_t, kTableSize + kSpare> Metas;
+    // Where each entry's string was last written, as TLzw::outPos counts (pictures of few
+    // colours only).
+    std::array<std::uint32_t, kTableSize + kSpare> Starts;
 };
 
 class TBmpGifDecoder final : public TGifDecoder {

@@ -13,6 +13,8 @@ packages=(
   python3 curl gifsicle imagemagick
   libx11-dev libxext-dev
   xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer openbox iproute2
+  libxfixes-dev qt6-translations-l10n qt6-wayland python3-dbus python3-gi
+  lxqt-panel xfce4-panel dunst sway xwayland grim
   help2man desktop-file-utils appstream dpkg-dev file lintian debhelper devscripts systemd debootstrap
   chromium chromium-driver python3-selenium python3-feedparser
 )

@@ -1,7 +1,10 @@
 #include "platform/qt/TextTrayIcon.h"
 
+#include "platform/qt/DesktopNotifications.h"
 #include "platform/qt/FitText.h"
+#include "platform/qt/TrayHosts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QIconEngine>
@@ -9,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -64,6 +68,32 @@ QImage DrawDevicePixels(const QString& text, QSize size) {
     return image;
 }
 
+// Qt 6.4 hands an icon engine's scaledPixmap the size in device pixels, later versions in
+// logical pixels; asked once of Qt itself rather than guessed from its version.
+class SizeProbe : public QIconEngine {
+public:
+    explicit SizeProbe(QSize* asked) : asked_(asked) {}
+    QIconEngine* clone() const override { return new SizeProbe(asked_); }
+    QPixmap pixmap(const QSize&, QIcon::Mode, QIcon::State) override { return {}; }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal) override {
+        *asked_ = size;
+        return {};
+    }
+    void paint(QPainter*, const QRect&, QIcon::Mode, QIcon::State) override {}
+
+private:
+    QSize* asked_;
+};
+
+bool ScaledPixmapGetsDevicePixels() {
+    static const bool device = [] {
+        QSize asked;
+        QIcon(new SizeProbe(&asked)).pixmap(QSize(10, 10), 2.0);
+        return asked == QSize(20, 20);
+    }();
+    return device;
+}
+
 // The icon's picture drawn afresh for every size and pixel ratio the tray asks for, so the text
 // is as large and sharp as the tray's slot allows.
 class TextIconEngine : public QIconEngine {
@@ -72,15 +102,13 @@ public:
     QIconEngine* clone() const override { return new TextIconEngine(text_); }
     QString key() const override { return QStringLiteral("oblakin-text"); }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
-    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return TTextTrayIcon::OfferedSizes(); }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
     }
-    // Qt asks for the size in device pixels here.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-        QImage image = DrawDevicePixels(text_, size);
+        const QSize device = ScaledPixmapGetsDevicePixels() ? size : QSize(qRound(size.width() * scale), qRound(size.height() * scale));
+        QImage image = DrawDevicePixels(text_, device);
         image.setDevicePixelRatio(scale);
         return QPixmap::fromImage(image);
     }
@@ -94,6 +122,15 @@ private:
 };
 
 }  // namespace
+
+QList<QSize> TTextTrayIcon::OfferedSizes() {
+    // Every size a panel is known to ask for, up to 64 (StatusNotifierItem panels get no larger
+    // pictures): 16..32 every 2, then every 4.
+    QList<QSize> sizes;
+    for (int s = 16; s <= 32; s += 2) sizes.append(QSize(s, s));
+    for (int s = 36; s <= 64; s += 4) sizes.append(QSize(s, s));
+    return sizes;
+}
 
 QImage TTextTrayIcon::DrawText(const QString& text, QSize size, qreal devicePixelRatio) {
     QImage image = DrawDevicePixels(text, QSize(qRound(size.width() * devicePixelRatio), qRound(size.height() * devicePixelRatio)));
@@ -117,20 +154,42 @@ void TTextTrayIcon::SetPopupMenu(QMenu* menu) {
     if (tray_) tray_->setContextMenu(menu);
 }
 
+void TTextTrayIcon::decideKind() {
+    if (kindDecided_) return;
+    // Qt asks the same question when its first tray icon is made and keeps the answer.
+    kindDecided_ = true;
+    statusNotifier_ = StatusNotifierHostRuns();
+}
+
 void TTextTrayIcon::ensureTrayIcon() {
     if (tray_) return;
+    decideKind();
     tray_ = std::make_unique<QSystemTrayIcon>(icon_);
     tray_->setToolTip(hint_);
     tray_->setContextMenu(menu_);
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) emit DblClick();
+        // Panels over D-Bus send a click (twice for a double click) and a middle click, never
+        // a double click; XEmbed trays keep their double click.
+        const bool restores = reason == QSystemTrayIcon::DoubleClick ||
+                              (statusNotifier_ && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick));
+        if (restores) emit DblClick();
     });
 }
 
 void TTextTrayIcon::SetIconVisible(bool visible) {
     visible_ = visible;
     if (visible) ensureTrayIcon();
-    if (tray_) tray_->setVisible(visible);
+    if (!tray_) return;
+    if (!visible && statusNotifier_ && tray_->isVisible()) {
+        // A double click comes as two clicks; were the icon gone after the first, the second would
+        // land on whatever the panel moves there (the window's own task button, minimising it
+        // again). So it goes once a double click is over; a click on it till then restores again.
+        QTimer::singleShot(QApplication::doubleClickInterval() + 100, tray_.get(), [this] {
+            if (!visible_ && tray_) tray_->setVisible(false);
+        });
+        return;
+    }
+    tray_->setVisible(visible);
 }
 
 bool TTextTrayIcon::HostShowsIcon() const {
@@ -150,6 +209,7 @@ bool TTextTrayIcon::eventFilter(QObject* watched, QEvent* event) {
             this,
             [this] {
                 if (!window_ || !window_->isMinimized() || !window_->isVisible()) return;
+                watchHosts();
                 if (!TrayHost()) return;
                 // Minimised by someone else (the window manager): into the tray as well.
                 window_->hide();
@@ -160,10 +220,51 @@ bool TTextTrayIcon::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-bool TTextTrayIcon::TrayHost() const { return AssumeTrayHost || QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TTextTrayIcon::TrayHost() {
+    if (AssumeTrayHost) return true;
+    const bool statusNotifier = StatusNotifierHostRuns();
+    const bool xembed = XEmbedTrayRuns();
+    if (!kindDecided_) {
+        // Qt is not asked while no tray runs: it would decide for good that there is none on
+        // D-Bus, and a panel started later would never be used.
+        if (!statusNotifier && !xembed) return false;
+        decideKind();
+    }
+    return statusNotifier_ ? statusNotifier : xembed;
+}
+
+void TTextTrayIcon::watchHosts() {
+    if (hosts_ || AssumeTrayHost) return;
+    hosts_ = new TrayHostWatch(this);
+    connect(hosts_, &TrayHostWatch::Changed, this, &TTextTrayIcon::hostsChanged);
+    hostGone_ = new QTimer(this);
+    hostGone_->setSingleShot(true);
+    // A tray that is restarted (a panel's new configuration) is back within this time.
+    hostGone_->setInterval(3000);
+    connect(hostGone_, &QTimer::timeout, this, [this] {
+        if (!visible_ || !window_ || TrayHost()) return;
+        // Nothing to bring the window back from: an ordinary minimise instead.
+        SetIconVisible(false);
+        window_->showMinimized();
+    });
+}
+
+void TTextTrayIcon::hostsChanged() {
+    if (!visible_ || !window_ || !window_->isHidden()) return;
+    if (!TrayHost()) {
+        hostGone_->start();
+        return;
+    }
+    hostGone_->stop();
+    // A new host learns of an icon only when the icon is made; a fresh one registers with it.
+    tray_.reset();
+    ensureTrayIcon();
+    tray_->setVisible(true);
+}
 
 void TTextTrayIcon::Minimize() {
     if (!window_) return;
+    watchHosts();
     if (!TrayHost()) {
         window_->showMinimized();
         return;
@@ -191,7 +292,12 @@ void TTextTrayIcon::Restore() {
 void TTextTrayIcon::ShowBalloon(const QString& title, const QString& text, int seconds) {
     // The notification area takes at most 63 characters of title and 255 of text.
     lastBalloon_ = {title.left(63), text.left(255), seconds};
-    if (visible_ && tray_) {
+    if (!visible_ || !tray_) return;
+    if (!statusNotifier_) {
         tray_->showMessage(lastBalloon_.title, lastBalloon_.text, QSystemTrayIcon::Information, seconds * 1000);
+        return;
     }
+    if (!notifications_) notifications_ = new DesktopNotifications(this);
+    notifications_->Show(lastBalloon_.title, lastBalloon_.text, seconds,
+                         [this, balloon = lastBalloon_] { emit BalloonNotShown(balloon); });
 }

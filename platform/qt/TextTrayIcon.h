@@ -5,15 +5,20 @@
 // The QSystemTrayIcon is made only when the icon is first shown: the idle window then opens no
 // D-Bus connection and starts faster.
 #include <QIcon>
+#include <QList>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
 class QSystemTrayIcon;
+class QTimer;
+class DesktopNotifications;
+class TrayHostWatch;
 
 class TTextTrayIcon : public QObject {
     Q_OBJECT
@@ -49,7 +54,8 @@ public:
     // stays on top. The icon stays.
     void Restore();
     // Shows an information balloon on the icon; remembered as LastBalloon() even where no tray
-    // host runs (or the icon is hidden, when nothing appears).
+    // host runs (or the icon is hidden, when nothing appears). On a StatusNotifierItem panel it
+    // is a desktop notification; where no notification service takes it, BalloonNotShown.
     void ShowBalloon(const QString& title, const QString& text, int seconds);
     const Balloon& LastBalloon() const { return lastBalloon_; }
 
@@ -62,16 +68,24 @@ public:
     // Whether a tray host shows the icon.
     bool HostShowsIcon() const;
 
+    // The sizes the icon offers a panel (each drawn at its own size when asked).
+    static QList<QSize> OfferedSizes();
+
 signals:
+    // A double click on an XEmbed tray, a click or middle click on a StatusNotifierItem panel.
     void DblClick();
     void MinimizeToTray();
+    void BalloonNotShown(const TTextTrayIcon::Balloon& balloon);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ensureTrayIcon();
-    bool TrayHost() const;
+    void decideKind();
+    bool TrayHost();
+    void watchHosts();
+    void hostsChanged();
 
     QString text_;
     QString hint_;
@@ -81,4 +95,10 @@ private:
     QIcon icon_;
     Balloon lastBalloon_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    // Qt picks the kind of tray once per process, when it is first asked; mirrored here.
+    bool kindDecided_ = false;
+    bool statusNotifier_ = false;
+    TrayHostWatch* hosts_ = nullptr;
+    QTimer* hostGone_ = nullptr;  // grace time for a tray that restarts
+    DesktopNotifications* notifications_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <limits>
 #include <vector>
@@ -23,7 +24,10 @@ bool SetNativeWindowShape(QWidget& window, const QRegion& deviceRegion) {
                          static_cast<unsigned short>(r.height())});
     }
     // QRegion keeps its rectangles in y-x bands, as the server wants them.
-    XShapeCombineRectangles(display, static_cast<::Window>(window.winId()), ShapeBounding, 0, 0, rects.data(),
+    // The QWindow's id, not the widget's: Qt may make the X window anew under the same QWindow
+    // while the widget still holds the old id.
+    const WId id = window.windowHandle() ? window.windowHandle()->winId() : window.winId();
+    XShapeCombineRectangles(display, static_cast<::Window>(id), ShapeBounding, 0, 0, rects.data(),
                             static_cast<int>(rects.size()), ShapeSet, YXBanded);
     // Hand the request to the connection now, so that it reaches the server before the frame
     // that Qt sends next on the same connection.

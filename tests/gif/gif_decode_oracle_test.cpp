@@ -110,4 +110,41 @@ INSTANTIATE_TEST_SUITE_P(Shapes, EncoderShapes,
                                          StreamShape{"tinySubBlocks", 16, {.blockSize = 1}}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Pictures of few colours make long strings, copied from where they were written before: a
+// picture larger than the decoder's window (so strings are copied across its moves, and some
+// from output it no longer holds), long runs of one colour (strings that repeat their own
+// start), a full table kept without a clear, an 8-bit bitmap decoded in place, an interlaced one.
+struct FewColours {
+    const char* name;
+    int colours, tableColours;
+    bool interlaced;
+    LzwOptions lzw;
+};
+
+class FewColourShapes : public testing::TestWithParam<FewColours> {};
+
+TEST_P(FewColourShapes, MatchGiflib) {
+    const FewColours& s = GetParam();
+    const int w = 1100, h = 700;
+    std::uint32_t seed = 777;
+    const auto pixels = Pixels(w, h, [&](int x, int y) {
+        seed = seed * 1103515245 + 12345;
+        if (y > h / 2 && x < w / 3) return (x + y) % s.colours;              // dithered
+        const int noise = (seed >> 16) % 64 == 0 ? static_cast<int>(seed >> 24) : 0;  // sparse specks
+        return (x / 57 + y / 41 + noise) % s.colours;                          // broad bands
+    });
+    Bytes gif = Screen(w, h, s.tableColours);
+    Append(gif, Image({.width = w, .height = h, .pixels = pixels, .interlaced = s.interlaced, .minCodeSize = 2, .lzw = s.lzw}));
+    gif.push_back(0x3B);
+    ExpectSameAsGiflib(gif);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FewColourShapes,
+                         testing::Values(FewColours{"twoColours1bit", 2, 2, false, {}},
+                                         FewColours{"fourColours4bit", 4, 4, false, {}},
+                                         FewColours{"deferredClear2", 2, 2, false, {.clearWhenFull = false}},
+                                         FewColours{"inPlace8bit", 4, 256, false, {}},
+                                         FewColours{"interlaced4", 4, 4, true, {}}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace

@@ -61,14 +61,24 @@ TEST(TextFit, TrayTextIsAsLargeAsFitsAndNeverCut) {
     }
 }
 
-// What the tray gets from the icon is drawn for its size, not scaled from a small picture.
+// What the tray gets from the icon is drawn for its size, not scaled from a small picture: every
+// size panels ask for is offered, and each comes at the pixel ratio asked for, as QIcon promises
+// (a pixmap of the logical size times its ratio).
 TEST(TextFit, TrayIconAnswersEverySizeAskedFor) {
     TTextTrayIcon tray;
     tray.SetText(QStringLiteral("-18"));
-    const QPixmap big = tray.Icon().pixmap(QSize(48, 48), 2.0);
-    EXPECT_EQ(big.size(), QSize(96, 96));
-    EXPECT_EQ(big.toImage().convertToFormat(QImage::Format_ARGB32),
-              TTextTrayIcon::DrawText(QStringLiteral("-18"), QSize(48, 48), 2.0).convertToFormat(QImage::Format_ARGB32));
+    const QList<QSize> offered = tray.Icon().availableSizes();
+    for (int size : {16, 20, 22, 24, 28, 32, 36, 40, 44, 48, 56, 64}) {
+        EXPECT_TRUE(offered.contains(QSize(size, size))) << size;
+        for (qreal dpr : {1.0, 1.5, 2.0}) {
+            const QPixmap pixmap = tray.Icon().pixmap(QSize(size, size), dpr);
+            EXPECT_EQ(pixmap.devicePixelRatio(), dpr) << size << "@" << dpr;
+            EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(size, size)) << size << "@" << dpr;
+            EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32),
+                      TTextTrayIcon::DrawText(QStringLiteral("-18"), QSize(size, size), dpr).convertToFormat(QImage::Format_ARGB32))
+                << size << "@" << dpr;
+        }
+    }
 }
 
 // Relative luminance (sRGB) and the contrast ratio of two luminances, 1 to 21.

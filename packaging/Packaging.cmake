@@ -1,27 +1,26 @@
-# How Oblakin lands on a desktop: menu entry, icons, AppStream data, autostart entry, man pages
-# and the licence. Included at the end of the top-level CMakeLists.txt, when every program target
-# exists. The Debian package is built from debian/ with dpkg-buildpackage.
+# How Oblakin lands on a desktop: menu entry, icons, AppStream data, autostart entry and man
+# pages. Included at the end of the top-level CMakeLists.txt, when every program target
+# exists. The Debian package is built from debian/ with dpkg-buildpackage;
+# nothing here reads debian/ (the package brings its copyright file itself).
 include(GNUInstallDirs)
 
 # The reverse-DNS id that names the desktop entry, the icon and the AppStream component (in
 # lower case, as AppStream asks).
 set(OBLAKIN_APP_ID "io.github.oblakin.oblakin")
 
-# The release date is the one of the newest debian/changelog entry, and every dated file (man
-# pages, AppStream release) carries it, so rebuilding gives the same bytes. A SOURCE_DATE_EPOCH
-# in the environment wins, as reproducible builds expect.
-file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
-string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${changelog_trailer}")
+# The date of this release, beside project()'s version: the man pages and the AppStream release
+# carry it, so rebuilding gives the same bytes. A SOURCE_DATE_EPOCH in the environment wins, as
+# reproducible builds expect (dpkg-buildpackage sets it from debian/changelog, so the package's
+# files carry the package's date).
+set(OBLAKIN_RELEASE_DAY 2026-12-16)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(OBLAKIN_RELEASE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
-  execute_process(COMMAND date -u -d "${changelog_date}" +%s
+  execute_process(COMMAND date -u -d "${OBLAKIN_RELEASE_DAY}" +%s
     OUTPUT_VARIABLE OBLAKIN_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endif()
 execute_process(COMMAND date -u -d @${OBLAKIN_RELEASE_EPOCH} +%F
   OUTPUT_VARIABLE OBLAKIN_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-# A change of the changelog dates the files anew.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog)
 
 set(pkg_src ${PROJECT_SOURCE_DIR}/packaging)
 set(pkg_out ${PROJECT_BINARY_DIR}/packaging)
@@ -44,8 +43,6 @@ function(oblakin_gzip in out)
     DEPENDS ${in} VERBATIM)
 endfunction()
 
-# The licence, in Debian's machine-readable copyright format.
-install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(pkg_generated)
 
 # Man pages, made by help2man from each program's --help and --version.

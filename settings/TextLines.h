@@ -1,6 +1,8 @@
 #pragma once
 // Reads a text file line by line the way the settings reader needs: a line ends at CR LF, LF
 // or CR; reading past the end gives empty lines.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 

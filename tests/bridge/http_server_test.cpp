@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bridge/HttpServer.h"
+#include "support/Loopback.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int Status(const std::string& answer) { return answer.size() > 12 ? std::stoi(an
 class Running {
 public:
     explicit Running(HttpHandler handler, ServerLimits limits = {})
-        : server_(0, std::move(handler), {}, limits), thread_([this] { server_.Run(); }) {}
+        : server_((SkipWithoutLoopback(), 0), std::move(handler), {}, limits), thread_([this] { server_.Run(); }) {}
     ~Running() { Stop(); }
     void Stop() {
         server_.Stop();

@@ -213,22 +213,25 @@ TEST_F(LocalBridgeStart, WhatWentWrongWhenItCannotBeStarted) {
         int port;
         std::string program;
         BridgeState state;
+        // A stand-in that ends by itself is waited for long enough to end on a busy machine
+        // (Python under a sanitizer takes its time); one that never listens costs the whole wait.
+        std::chrono::milliseconds wait = 300ms;
     } cases[] = {
         {"missing", free, (root() / "none").string(), BridgeState::NotFound},
         {"not executable", free, (root() / "plain").string(), BridgeState::CannotStart},
-        {"port held", held.port(), script(root() / "held", kListeningBridge), BridgeState::PortTaken},
+        {"port held", held.port(), script(root() / "held", kListeningBridge), BridgeState::PortTaken, 20s},
         {"exits at once", free, script(root() / "exits", kNotes + "echo 'cannot' >&2\nexit 1\n"),
-         BridgeState::ExitedAtOnce},
+         BridgeState::ExitedAtOnce, 20s},
         {"never listens", free, script(root() / "mute", kNotes + "exec sleep 60\n"), BridgeState::NoListen},
         {"says something else", free, script(root() / "odd", kNotes + "echo 'listening on http://127.0.0.1:1/'\n"
                                                                         "exec sleep 60\n"),
          BridgeState::NoListen},
     };
     for (const auto& c : cases) {
-        LocalBridge bridge({"127.0.0.1:" + std::to_string(c.port), c.program, 300ms});
+        LocalBridge bridge({"127.0.0.1:" + std::to_string(c.port), c.program, c.wait});
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(bridge.EnsureFor(feed(c.port)), c.state) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 3s) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - before, c.wait + 3s) << c.what;
         EXPECT_EQ(bridge.ChildPid(), 0) << c.what;
         std::ifstream pidFile(std::filesystem::path(c.program).parent_path() / "pid");
         pid_t pid = 0;

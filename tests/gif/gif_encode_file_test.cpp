@@ -1,7 +1,9 @@
 // The GIF89a writer: the exact bytes of the file's blocks and of the LZW code stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>

@@ -1,7 +1,9 @@
 // Colour reduction: what the bitmap-level routines leave behind, and the median cut's choices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <random>
 #include <vector>
 

@@ -6,33 +6,19 @@
 # purges the package and checks that nothing of it is left.
 #   check_debian_package.sh SOURCE_DIR BUILD_DIR VERSION PROGRAM...
 set -euo pipefail
-src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
-version=$3
-shift 3
-programs=("$@")
+. "$(dirname "$0")/package_build_lib.sh"
+package_check_arguments "$@"
 arch=$(dpkg --print-architecture)
 
 # Always the same place, so that a second run finds its objects in ccache.
 top=$build/debian-package
 tree=$top/oblakin-$version
 rm -rf "$top"
-mkdir -p "$tree"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The sources without version control and without any CMake build folder.
-tar -C "$src" --exclude-vcs --exclude-tag-all=CMakeCache.txt -cf - . | tar -C "$tree" -xf -
-
-export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" DEB_BUILD_PROFILES=nocheck
-if command -v ccache >/dev/null; then
-    # debhelper gives the build a home of its own, so ccache must be told where its cache is.
-    # The file prefix map makes the objects the same from any checkout, so it need not split the
-    # cache by checkout either.
-    CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
-    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR CCACHE_BASEDIR=$tree CCACHE_NOHASHDIR=1 \
-           CCACHE_IGNOREOPTIONS='-ffile-prefix-map=*'
-fi
+copy_sources "$src" "$tree"
+nocheck_build_env "$tree"
 started=$SECONDS
 (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$top/build.log" 2>&1 ||
     { tail -n 80 "$top/build.log"; echo "FAIL: dpkg-buildpackage failed (log: $top/build.log)"; exit 1; }
@@ -84,7 +70,7 @@ echo "hardening-check: ${#programs[@]} programs with PIE, stack protector, forti
 
 lintian -I --tag-display-limit 0 "$deb" "$dbgsym" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
-if grep -qE '^[EW]: |hardening' "$work/lintian.log"; then
+if lintian_remarks "$(knows_default_priority)" <"$work/lintian.log" | grep -qE '^[EW]: |hardening'; then
     echo "FAIL: lintian reports errors, warnings or hardening tags"; exit 1
 fi
 echo "lintian: no error, no warning, no hardening tag"

@@ -9,6 +9,7 @@ well-formed SVG icon, gzip'd man pages that name their program.
 import gzip
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -25,7 +26,6 @@ expected |= {
     f"usr/share/metainfo/{app_id}.metainfo.xml",
     f"usr/share/oblakin/autostart/{app_id}.desktop",
     f"usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
-    "usr/share/doc/oblakin/copyright",
 }
 expected |= {f"usr/share/icons/hicolor/{s}x{s}/apps/{app_id}.png" for s in ICON_SIZES}
 if "oblakin-bridge" in programs:
@@ -43,6 +43,23 @@ def validate(command, path):
     run = subprocess.run(command + [path], capture_output=True, text=True)
     check(run.returncode == 0, f"{command[0]} rejects {path}:\n{run.stdout}{run.stderr}")
     return run.stdout + run.stderr
+
+
+def appstream_version():
+    run = subprocess.run(["appstreamcli", "--version"], capture_output=True, text=True)
+    found = re.search(r"(\d+)\.(\d+)", run.stdout)
+    return (int(found[1]), int(found[2])) if found else (0, 0)
+
+
+# Infos an older validator gives for a form that its successors ask for, by the last version
+# that gives it. Nothing else is let through.
+NEWER_FORMS = [
+    ((0, 16), r"^I: [^:]+:\d+: unknown-tag developer$"),  # <developer id=...><name>, AppStream 1.0
+]
+
+
+def newer_form(line, version):
+    return any(version <= upto and re.match(pattern, line) for upto, pattern in NEWER_FORMS)
 
 
 def png_size(path):
@@ -88,12 +105,23 @@ with tempfile.TemporaryDirectory() as root:
     metainfo = f"usr/share/metainfo/{app_id}.metainfo.xml"
     if metainfo in found:
         notes = validate(["appstreamcli", "validate", "--pedantic", "--no-net"], at(metainfo))
-        check(not re.search(r"^[EWIP]: ", notes, re.M), f"{metainfo}: appstreamcli has remarks:\n{notes}")
+        remarks = [line for line in notes.splitlines()
+                   if re.match(r"[EWIP]: ", line) and not newer_form(line, appstream_version())]
+        check(not remarks, f"{metainfo}: appstreamcli has remarks:\n{notes}")
         component = ET.parse(at(metainfo)).getroot()
         provided = sorted(b.text for b in component.iterfind("provides/binary"))
         check(provided == sorted(programs), f"{metainfo}: provides {provided}, the build has {sorted(programs)}")
         check(component.findtext("id") == app_id, f"{metainfo}: id is not {app_id}")
         check(component.find("launchable").text == f"{app_id}.desktop", f"{metainfo}: launchable is not the desktop entry")
+
+    # The feed server's user unit keeps its sandbox: systemd's own score, 0 (shut away) to 10.
+    unit = "usr/lib/systemd/user/oblakin-bridge.service"
+    if unit in found and shutil.which("systemd-analyze"):
+        run = subprocess.run(["systemd-analyze", "security", "--offline=yes", "--threshold=49", at(unit)],
+                             capture_output=True, text=True, env=dict(os.environ, SYSTEMD_COLORS="0"))
+        score = re.search(r"Overall exposure level for \S+: ([\d.]+)", run.stdout)
+        check(run.returncode == 0 and score is not None,
+              f"{unit}: exposure {score[1] if score else '?'} is 5 or more:\n{run.stdout[-3000:]}{run.stderr}")
 
     for size in ICON_SIZES:
         png = f"usr/share/icons/hicolor/{size}x{size}/apps/{app_id}.png"

@@ -21,43 +21,21 @@ set -euo pipefail
 for tool in debootstrap git unshare; do
     command -v "$tool" >/dev/null || { echo "$0: needs $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
-src=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(git -C "$here" rev-parse --show-toplevel)
 mirror=${MIRROR:-http://deb.debian.org/debian}
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 out=$dir/out
-marker=$dir/.made-by-check_package_in_chroots
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+. "$here/chroot_lib.sh"
+. "$here/package_build_lib.sh"
 [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ] &&
     echo "note: the work tree has uncommitted changes; the chroots build the last commit"
 
-mounted=()
-mount_kernel_fs() {
-    local root=$1
-    mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-    mount -t sysfs sysfs "$root/sys" && mounted+=("$root/sys")
-    mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts" && mounted+=("$root/dev/pts")
-    mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" && mounted+=("$root/dev/shm")
-}
-unmount_all() {
-    local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || umount -l "${mounted[i]}"; done
-    mounted=()
-}
-trap unmount_all EXIT
-
-# Only a folder this script made is emptied again, and never across a mount.
-if [ -n "$(ls -A "$dir")" ]; then
-    [ -e "$marker" ] || { echo "$0: $dir is not empty and was not made by this script" >&2; exit 2; }
-    for m in $(awk -v d="$dir/" 'index($2, d) == 1 { print $2 }' /proc/mounts | sort -r); do umount "$m"; done
-    rm -rf --one-file-system "$dir/build" "$dir/user" "$out"
-fi
-touch "$marker"
-mkdir -p "$out"
-
-now_ns() { date +%s%N; }
-seconds_since() { local d=$(( $(now_ns) - $1 )); printf '%d.%01d' $((d / 1000000000)) $(( d / 100000000 % 10 )); }
-report() { echo "$*" | tee -a "$out/summary.txt"; }
+b=$dir/build
+u=$dir/user
+fresh_work_dir "$b" "$u"
 
 # One minimal Debian 12, copied before anything is added, so both chroots start the same.
 started=$(now_ns)
@@ -72,16 +50,17 @@ cp -a "$dir/build" "$dir/user"
 report "debootstrap (minbase bookworm): $(seconds_since "$started") s"
 
 # --- The packager's side -------------------------------------------------------------------
-b=$dir/build
 mount_kernel_fs "$b"
-chroot "$b" useradd -m -s /bin/bash builder
-git clone -q "$src" "$b/home/builder/oblakin"
-chroot "$b" chown -R builder:builder /home/builder/oblakin
+add_builder "$b" "$src"
 started=$(now_ns)
-chroot "$b" sh -c 'apt-get update -q && cd /home/builder/oblakin &&
-                   DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./' >"$out/build-dep.log" 2>&1 ||
+# Bookworm's dpkg-buildpackage wants fakeroot for a package that does not say it needs no root
+# (a field newer dpkg takes as its default); bookworm's build daemons bring it along.
+apt_lists "$b"
+chroot "$b" sh -c 'cd /home/builder/oblakin &&
+                   DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./ &&
+                   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends fakeroot' >"$out/build-dep.log" 2>&1 ||
     { tail -n 30 "$out/build-dep.log"; echo "FAIL: apt-get build-dep"; exit 1; }
-report "apt-get build-dep ./: $(grep -o '[0-9]* newly installed' "$out/build-dep.log"), $(seconds_since "$started") s"
+report "apt-get build-dep ./: $(grep -o '[0-9]* newly installed' "$out/build-dep.log" | head -n 1), $(seconds_since "$started") s"
 
 # build NAME PATH OPTIONS [PREFIX]: dpkg-buildpackage as builder in PATH (a tree under
 # ~builder), its .debs kept in out/NAME; PREFIX runs before the build in the same shell.
@@ -138,7 +117,7 @@ chroot "$b" chown -R builder:builder /home/builder/check
 chroot "$b" su - builder -c "lintian -I --pedantic --tag-display-limit 0 ~/check/*.deb" >"$out/lintian.txt" 2>&1 || true
 report "lintian -I --pedantic ($(chroot "$b" lintian --version)):"
 sed 's/^/  /' "$out/lintian.txt" | tee -a "$out/summary.txt"
-if grep -qE '^[EW]: |hardening' "$out/lintian.txt"; then echo "FAIL: lintian reports errors, warnings or hardening tags"; exit 1; fi
+if lintian_remarks "$(knows_default_priority "$b")" <"$out/lintian.txt" | grep -qE '^[EW]: |hardening'; then echo "FAIL: lintian reports errors, warnings or hardening tags"; exit 1; fi
 chroot "$b" su - builder -c "mkdir -p ~/check/root && dpkg-deb -x ~/check/$(basename "$deb") ~/check/root"
 chroot "$b" su - builder -c 'for p in ~/check/root/usr/bin/*; do hardening-check "$p"; done' >"$out/hardening.txt" 2>&1 || true
 sed "s:/home/builder/check/root::" "$out/hardening.txt" | tee -a "$out/summary.txt"
@@ -150,9 +129,9 @@ done
 unmount_all
 
 # --- The new user's side --------------------------------------------------------------------
-u=$dir/user
 mount_kernel_fs "$u"
-chroot "$u" sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get upgrade -y -q &&
+apt_lists "$u"
+chroot "$u" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get upgrade -y -q &&
                    DEBIAN_FRONTEND=noninteractive apt-get install -y -q systemd' >"$out/user-base.log" 2>&1 ||
     { tail -n 20 "$out/user-base.log"; echo "FAIL: preparing the user's chroot"; exit 1; }
 cp "$deb" "$u/tmp/"

@@ -269,7 +269,8 @@ TEST_F(SettingsFileTest, UnreadableFileIsNeverOverwritten) {
     // file but may not read it.
     const uid_t nobody = 65534;
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(dir_.c_str(), nobody, nobody), 0);
+        // A root of a user namespace that maps no other user (unshare -r) cannot hand them over.
+        if (::chown(dir_.c_str(), nobody, nobody) != 0) GTEST_SKIP() << "no other user to own the file here";
         ASSERT_EQ(::chown(path_.c_str(), nobody, nobody), 0);
     }
     ::chmod(path_.c_str(), 0200);

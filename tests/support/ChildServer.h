@@ -1,8 +1,10 @@
 #pragma once
 // A server run as a child process for the lifetime of the object: it listens on a free port of
 // 127.0.0.1 and says so in its first line on standard output, "listening on
-// http://127.0.0.1:PORT/". SIGTERM and a wait when the object goes. Requests from this process
-// to it bypass any proxy set for the machine.
+// http://127.0.0.1:PORT/". SIGTERM to its process group and a wait when the object goes; it gets
+// SIGTERM too when this process dies first (setpriv --pdeathsig; for a server started on the main
+// thread), so no server outlives a crashed or killed test. Requests from this process to it bypass any proxy set for the machine.
+// Without a working 127.0.0.1 the test ends as skipped (Loopback.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Loopback.h"
+
 extern char** environ;
 
 class ChildServer {
@@ -27,10 +31,18 @@ public:
     // something else.
     explicit ChildServer(std::vector<std::string> argv, bool quiet = false,
                          std::chrono::milliseconds within = std::chrono::seconds(20)) {
+        SkipWithoutLoopback();
+        if (argv.empty()) throw std::runtime_error("cannot start a child server");
+        // setpriv (util-linux) sets the signal for its parent's death, then runs the server in
+        // its place, under the same process id. The kernel sends it when the thread that started
+        // the server ends, so a server started by a passing thread (one that comes up late, say)
+        // goes without: the test ends it.
+        if (::gettid() == ::getpid()) argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "TERM", "--"});
+        const std::string name = argv.front() == "setpriv" ? argv[4] : argv[0];
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         int out[2];
-        if (argv.empty() || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("cannot start a child server");
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("cannot start a child server");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -44,7 +56,9 @@ public:
         sigfillset(&all);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // A process group of its own, so that whatever it starts goes with it.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -55,7 +69,7 @@ public:
         if (spawned != 0) {
             ::close(out[0]);
             pid_ = -1;
-            throw std::runtime_error("cannot start " + argv[0]);
+            throw std::runtime_error("cannot start " + name);
         }
         // Only the first line: the pipe closes after it, as nothing else of the output is read.
         const std::string line = FirstLine(out[0], within);
@@ -65,7 +79,7 @@ public:
         if (std::sscanf(line.c_str(), "listening on http://127.0.0.1:%d%c%c", &port, &slash, &end) != 3 || slash != '/' ||
             end != '\n' || port <= 0 || port > 65535) {
             Stop();
-            throw std::runtime_error(argv[0] + " did not start: " + line);
+            throw std::runtime_error(name + " did not start: " + line);
         }
         port_ = port;
     }
@@ -105,7 +119,7 @@ private:
 
     void Stop() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
+        ::kill(-pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }

@@ -7,9 +7,11 @@
 
 #include <stdexcept>
 
+#include "Loopback.h"
+
 class PortHolder {
 public:
-    explicit PortHolder(bool listening = false) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit PortHolder(bool listening = false) : fd_(Socket()) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -28,6 +30,11 @@ public:
     int port() const { return port_; }
 
 private:
+    static int Socket() {
+        SkipWithoutLoopback();
+        return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+
     int fd_;
     int port_ = 0;
 };

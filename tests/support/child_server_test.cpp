@@ -12,10 +12,17 @@
 #include <vector>
 
 #include "support/ChildServer.h"
+#include "support/ProcessAlive.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Waits a bounded while for the process to be gone.
+bool GoneSoon(pid_t pid) {
+    for (int i = 0; i < 500 && Alive(pid); ++i) ::usleep(10'000);
+    return !Alive(pid);
+}
 
 // No child of this process is left, running or unreaped.
 bool NoChildLeft() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
@@ -49,6 +56,38 @@ TEST(ChildServer, OneThatDoesNotSayItListensIsEndedInTime) {
         EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << c.what;
         EXPECT_TRUE(NoChildLeft()) << c.what;
     }
+}
+
+// Neither the server nor what it started outlives the object, nor a test process that dies
+// without ending it (as one killed at its timeout does).
+TEST(ChildServer, NothingItStartedOutlivesTheObjectOrTheTest) {
+    pid_t server = 0, grandchild = 0;
+    {
+        ChildServer child({"sh", "-c", "sleep 60 & echo \"listening on http://127.0.0.1:$!/\"; wait"});
+        server = child.pid();
+        grandchild = child.port();  // the port stands for the id of the server's own child here
+        ASSERT_TRUE(Alive(grandchild));
+    }
+    EXPECT_TRUE(GoneSoon(server));
+    EXPECT_TRUE(GoneSoon(grandchild));
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t test = ::fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        ChildServer child({"sh", "-c", "echo 'listening on http://127.0.0.1:4321/'; exec sleep 60"});
+        const pid_t id = child.pid();
+        (void)!::write(report[1], &id, sizeof id);
+        ::kill(::getpid(), SIGKILL);  // no destructor runs
+    }
+    ::close(report[1]);
+    pid_t orphan = 0;
+    ASSERT_EQ(::read(report[0], &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+    ::close(report[0]);
+    ::waitpid(test, nullptr, 0);
+    EXPECT_TRUE(GoneSoon(orphan)) << "the server outlived the test process that started it";
+    if (Alive(orphan)) ::kill(orphan, SIGKILL);
 }
 
 TEST(ChildServer, SigtermEndsItWhateverThisProcessIgnoresOrBlocks) {

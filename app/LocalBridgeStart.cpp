@@ -35,6 +35,10 @@ bool TForm1::showBridgeState(BridgeState state) {
         case BridgeState::NoListen:
             trouble = qs("oblakin-bridge не отговори навреме"_cp);
             break;
+        case BridgeState::OtherUser:
+            trouble = qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) +
+                      qs(" е зает от програма на друг потребител"_cp);
+            break;
     }
     Label11->setText(trouble);
     repaintNow();

@@ -15,11 +15,13 @@
 #include <signal.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -95,7 +97,10 @@ long StatusKb(pid_t pid, std::string_view field) {
 // The bridge executable, started afresh (cold cache) with its log thrown away.
 class BridgeProcess {
 public:
-    explicit BridgeProcess(int apiPort, const std::vector<std::string>& options = {}) : child_(Args(apiPort, options), true) {}
+    // wrapper: a command that runs the bridge (its arguments follow).
+    explicit BridgeProcess(int apiPort, const std::vector<std::string>& options = {},
+                           const std::vector<std::string>& wrapper = {})
+        : child_(Wrapped(wrapper, Args(apiPort, options)), true) {}
     int port() const { return child_.port(); }
     // User and system CPU time the bridge has used so far.
     double CpuSeconds() const {
@@ -112,6 +117,10 @@ public:
     long RssKb() const { return StatusKb(child_.pid(), "VmRSS:"); }
 
 private:
+    static std::vector<std::string> Wrapped(std::vector<std::string> wrapper, const std::vector<std::string>& args) {
+        wrapper.insert(wrapper.end(), args.begin(), args.end());
+        return wrapper;
+    }
     static std::vector<std::string> Args(int apiPort, const std::vector<std::string>& options) {
         const std::string api = "http://127.0.0.1:" + std::to_string(apiPort);
         // OBLAKIN_BRIDGE_EXE in the environment runs another build of the bridge (before/after).
@@ -408,6 +417,197 @@ void BM_SlowClientsBridge(benchmark::State& state) {
     NormalRequestAmongSlowClients(state, bridge.port());
 }
 
+// --- Upstream that fails slowly ---
+
+// A forecast API that answers, then (once told) hangs: takes connections and never answers,
+// trickles an answer a byte at a time, or is a black hole whose connections never complete.
+class FaultyApi {
+public:
+    enum class Mode { Answer, Hang, Trickle, BlackHole };
+
+    FaultyApi() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, SOMAXCONN) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Accept(); });
+    }
+    ~FaultyApi() {
+        stop_ = true;
+        thread_.join();
+        for (std::thread& t : connections_) t.join();
+        for (const int fd : fillers_) ::close(fd);
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+    void Set(Mode mode) {
+        mode_ = mode;
+        if (mode != Mode::BlackHole) return;
+        // A queue of one that two connections fill: the handshakes of any others never complete.
+        ::listen(listener_, 0);
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            fillers_.push_back(fd);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+
+private:
+    void Accept() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (mode_ == Mode::BlackHole || ::poll(&p, 1, 50) <= 0) {
+                std::this_thread::sleep_for(50ms);
+                continue;
+            }
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            connections_.emplace_back([this, fd, mode = mode_.load()] { Serve(fd, mode); });
+        }
+    }
+
+    void Serve(int fd, Mode mode) {
+        char buf[4096];
+        const timeval second{1, 0};  // a filler of the black hole sends nothing
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
+        ::recv(fd, buf, sizeof buf, 0);  // the request, in one piece on loopback
+        if (mode == Mode::Answer) {
+            const std::string body = kForecast;
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        } else if (mode == Mode::Trickle) {
+            const std::string_view head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            for (int i = 0; !stop_ && i < 100000; ++i) {
+                if (::send(fd, " ", 1, MSG_NOSIGNAL) < 0) break;
+                for (int t = 0; t < 10 && !stop_; ++t) std::this_thread::sleep_for(50ms);
+            }
+        } else {
+            while (!stop_ && ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) != 0) std::this_thread::sleep_for(50ms);
+        }
+        ::close(fd);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<Mode> mode_{Mode::Answer};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::thread> connections_;  // only the accepting thread adds to it
+    std::vector<int> fillers_;
+};
+
+// A name server that takes every question and never answers, for a bridge run in a mount
+// namespace of its own whose resolv.conf names it (root only).
+class SilentNameServer {
+public:
+    SilentNameServer() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(53);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        char dir[] = "/tmp/bridge-bench-XXXXXX";
+        if (ok_ && ::mkdtemp(dir)) {
+            resolvConf_ = std::string(dir) + "/resolv.conf";
+            std::ofstream(resolvConf_) << "nameserver 127.0.0.1\noptions timeout:30 attempts:3\n";
+        }
+    }
+    ~SilentNameServer() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!resolvConf_.empty()) {
+            std::remove(resolvConf_.c_str());
+            ::rmdir(resolvConf_.substr(0, resolvConf_.rfind('/')).c_str());
+        }
+    }
+    bool ok() const { return ok_ && !resolvConf_.empty(); }
+    // Runs a program with this name server as its only one.
+    std::vector<std::string> Wrapper() const {
+        return {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolvConf_};
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string resolvConf_;
+};
+
+// A feed fresh in the cache, asked for while 64 requests for new places wait on an API that
+// hangs, trickles, is a black hole, or whose name never resolves (the place search): how long it
+// takes (each iteration one request), and the longest any of the 64 waited for its answer (502,
+// the bridge says it within 2.5 s).
+void BM_CachedFeedAmongHangingUpstreamCalls(benchmark::State& state) {
+    constexpr int kPending = 64;
+    const bool dns = state.range(0) == 4;
+    const auto mode = dns ? FaultyApi::Mode::Answer : static_cast<FaultyApi::Mode>(state.range(0));
+    FaultyApi api;
+    // The budget wide open, so that all 64 go to the API. Another build (OBLAKIN_BRIDGE_EXE) may
+    // not know the options.
+    std::vector<std::string> options = std::getenv("OBLAKIN_BRIDGE_EXE")
+                                           ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"--calls-per-minute", "600"};
+    const SilentNameServer names;
+    if (dns) {
+        if (::geteuid() != 0 || !names.ok()) {
+            state.SkipWithError("a name server that never answers needs root");
+            return;
+        }
+        options.insert(options.end(), {"--geocoding", "http://meteo.lan"});
+    }
+    BridgeProcess bridge(api.port(), options, dns ? names.Wrapper() : std::vector<std::string>{});
+    bool ok = false;
+    TimedRequest(bridge.port(), "/weather/rss/local/BUXX0008", 10, ok);
+    if (!ok) state.SkipWithError("the cached feed did not come");
+    api.Set(mode);
+
+    std::vector<std::thread> pending;
+    std::vector<double> waits(kPending);
+    std::atomic<int> answered502{0};
+    for (int i = 0; i < kPending; ++i) {
+        pending.emplace_back([&, i] {
+            char path[64];
+            if (dns) {
+                std::snprintf(path, sizeof path, "/weather/rss/local/Place%02d", i);
+            } else {
+                std::snprintf(path, sizeof path, "/weather/rss/local/1.%02d,2", i);
+            }
+            const auto started = std::chrono::steady_clock::now();
+            httplib::Client client("127.0.0.1", bridge.port());
+            client.set_read_timeout(60);
+            const auto res = client.Get(path);
+            waits[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            answered502 += res && res->status == 502;
+        });
+    }
+    std::this_thread::sleep_for(300ms);  // all of them at the bridge, waiting
+    double worst = 0;
+    for (auto _ : state) {
+        const double wait = TimedRequest(bridge.port(), "/weather/rss/local/BUXX0008", 30, ok);
+        state.SetIterationTime(wait);
+        worst = std::max(worst, wait);
+        if (!ok) state.SkipWithError("the cached feed did not come");
+    }
+    for (std::thread& t : pending) t.join();
+    state.counters["cached_worst_ms"] = worst * 1e3;
+    state.counters["pending_worst_ms"] = *std::max_element(waits.begin(), waits.end()) * 1e3;
+    state.counters["pending_answered_502"] = answered502.load();
+}
+
 void BM_SlowClientsPlainMicrohttpd(benchmark::State& state) {
     const PlainMicrohttpd server(kPeerFeed);
     NormalRequestAmongSlowClients(state, server.port());
@@ -479,6 +679,8 @@ BENCHMARK(BM_SlowClientsBridge)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->U
 BENCHMARK(BM_SlowClientsPlainMicrohttpd)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Sixteen slow clients already hold all its workers; each request waits out the cap.
 BENCHMARK(BM_SlowClientsPlainHttplib)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 1: the API hangs, 2: it trickles, 3: a black hole, 4: the place search's name never resolves.
+BENCHMARK(BM_CachedFeedAmongHangingUpstreamCalls)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeaderFloodBridge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeaderFloodPlainMicrohttpd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

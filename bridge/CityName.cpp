@@ -48,11 +48,6 @@ std::string Joined(const std::vector<std::string>& words) {
 
 std::string suggestedCityName(std::string_view utf8Name, const Coordinates& at) {
     std::vector<std::string> words = Words(utf8Name);
-    if (words.empty()) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.1f,%.1f", at.latitude, at.longitude);
-        return buf;
-    }
     std::string name = Joined(words);
     for (std::size_t i = 0; name.size() > kCityNameLimit && i + 1 < words.size(); ++i) {
         if (words[i].size() > 2) words[i] = words[i].substr(0, 1) + ".";
@@ -60,7 +55,13 @@ std::string suggestedCityName(std::string_view utf8Name, const Coordinates& at) 
     }
     if (name.size() > kCityNameLimit) {
         name.resize(kCityNameLimit);
-        while (name.back() == ' ' || name.back() == '-') name.pop_back();
+        while (!name.empty() && (name.back() == ' ' || name.back() == '-')) name.pop_back();
+    }
+    // Nothing a person could type is left (no letters Windows-1251 holds, or dashes alone).
+    if (name.empty()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f,%.1f", at.latitude, at.longitude);
+        return buf;
     }
     return cp1251::ToUtf8(name);
 }

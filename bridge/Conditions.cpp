@@ -5,9 +5,10 @@
 
 namespace {
 
-// The widget translates only the phrases of its table, so each code takes the closest one:
-// drizzle reads as light showers, freezing drizzle and freezing rain as a wintry mix, and a
-// thunderstorm (with or without hail) as rain and wind.
+// The widget translates the phrases of its table and leaves Cyrillic as it is. Each code takes
+// the closest English phrase (drizzle reads as light showers); where the table has no word for
+// the weather and a neighbour would hide what matters (a thunderstorm, ice on the roads), the
+// phrase is Bulgarian, written in the table's style.
 constexpr std::array<Condition, 28> kConditions = {{
     {0, "Sunny", "Clear", "sunny", "clear"},
     {1, "Mostly Sunny", "Mostly Clear", "partly", "partlynight"},
@@ -18,13 +19,13 @@ constexpr std::array<Condition, 28> kConditions = {{
     {51, "Few Showers", "Few Showers", "drizzle", "drizzle"},
     {53, "Scattered Showers", "Scattered Showers", "drizzle", "drizzle"},
     {55, "Showers", "Showers", "drizzle", "drizzle"},
-    {56, "Wintry Mix", "Wintry Mix", "sleet", "sleet"},
-    {57, "Wintry Mix", "Wintry Mix", "sleet", "sleet"},
+    {56, "Замръзващ Ръмеж", "Замръзващ Ръмеж", "freezingdrizzle", "freezingdrizzle"},
+    {57, "Замръзващ Ръмеж", "Замръзващ Ръмеж", "freezingdrizzle", "freezingdrizzle"},
     {61, "Rain", "Rain", "rain", "rain"},
     {63, "Rain", "Rain", "rain", "rain"},
     {65, "Rain", "Rain", "rain", "rain"},
-    {66, "Wintry Mix", "Wintry Mix", "sleet", "sleet"},
-    {67, "Wintry Mix", "Wintry Mix", "sleet", "sleet"},
+    {66, "Замръзващ Дъжд", "Замръзващ Дъжд", "sleet", "sleet"},
+    {67, "Замръзващ Дъжд", "Замръзващ Дъжд", "sleet", "sleet"},
     {71, "Snow", "Snow", "snow", "snow"},
     {73, "Snow", "Snow", "snow", "snow"},
     {75, "Snow", "Snow", "snow", "snow"},
@@ -34,9 +35,9 @@ constexpr std::array<Condition, 28> kConditions = {{
     {82, "Rain Showers", "Rain Showers", "rain", "rain"},
     {85, "Scattered Snow Showers", "Scattered Snow Showers", "snow", "snow"},
     {86, "Snow Showers", "Snow Showers", "snow", "snow"},
-    {95, "Rain/Wind", "Rain/Wind", "thunder", "thunder"},
-    {96, "Rain/Wind", "Rain/Wind", "thunder", "thunder"},
-    {99, "Rain/Wind", "Rain/Wind", "thunder", "thunder"},
+    {95, "Гръмотевична Буря", "Гръмотевична Буря", "thunder", "thunder"},
+    {96, "Буря с Градушка", "Буря с Градушка", "thunderhail", "thunderhail"},
+    {99, "Буря с Градушка", "Буря с Градушка", "thunderhail", "thunderhail"},
 }};
 
 constexpr Condition kUnknown = {-1, "N/A", "N/A", "na", "na"};

@@ -1,6 +1,7 @@
 #pragma once
-// WMO weather codes (as the forecast API reports them) to the English phrases the widget's
-// translation table knows, and to the name of the icon drawn for them.
+// WMO weather codes (as the forecast API reports them) to the phrases the widget shows: English
+// ones its translation table knows, Bulgarian ones (UTF-8) where it has no words, and the name of
+// the icon drawn for each.
 #include <span>
 #include <string_view>
 

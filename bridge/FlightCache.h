@@ -1,8 +1,8 @@
 #pragma once
 // Answers kept per key for a while, with one fetch at a time per key: callers that ask for a
 // key while its fetch runs wait for that fetch and share its outcome. Failures, and answers the
-// keep test turns down, are shared with those waiting but never kept, so the next caller tries
-// again. An expired answer stays at hand for a grace time, for callers that would rather have an
+// lifetime function gives no time, are shared with those waiting but never kept, so the next
+// caller tries again. An expired answer stays at hand for a grace time, for callers that would rather have an
 // old answer than none.
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +24,8 @@ class FlightCache {
 public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
-    using Keep = std::function<bool(const Value&)>;
+    // How long an answer stays fresh, when it is not the cache's one time for all; zero: not kept.
+    using Lifetime = std::function<Clock::duration(const Value&)>;
 
     // A kept answer and whether it is still fresh.
     struct Kept {
@@ -32,9 +33,9 @@ public:
         bool fresh = false;
     };
 
-    FlightCache(Clock::duration ttl, std::size_t capacity, Now now = Clock::now, Keep keep = {},
+    FlightCache(Clock::duration ttl, std::size_t capacity, Now now = Clock::now, Lifetime lifetime = {},
                 Clock::duration grace = {})
-        : ttl_(ttl), grace_(grace), now_(std::move(now)), keep_(std::move(keep)), entries_(capacity) {}
+        : ttl_(ttl), grace_(grace), now_(std::move(now)), lifetime_(std::move(lifetime)), entries_(capacity) {}
 
     // Fetches still under way on their own threads finish before the cache goes.
     ~FlightCache() {
@@ -66,11 +67,12 @@ public:
     }
 
     // The same, but a new fetch runs on a thread of its own and the caller waits for the fetch
-    // only until `patience` after it began: nothing when it is still under way by then. Its
-    // outcome is kept when it lands, for later callers. The patience is real time, whatever
-    // clock the cache's ages follow.
+    // only until `patience` after it began, and never past `deadline`: nothing when it is still
+    // under way by then. Its outcome is kept when it lands, for later callers. The patience and
+    // the deadline are real time, whatever clock the cache's ages follow.
     template <class Fetch>
-    std::optional<Outcome<Value>> Get(const std::string& key, Fetch fetch, std::chrono::milliseconds patience) {
+    std::optional<Outcome<Value>> Get(const std::string& key, Fetch fetch, std::chrono::milliseconds patience,
+                                      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
         std::unique_lock lock(mutex_);
         if (const Value* fresh = Fresh(key)) return Outcome<Value>::Ok(*fresh);
         std::shared_ptr<Flight> flight;
@@ -92,8 +94,16 @@ public:
                 return flight->outcome;
             }
         }
-        if (!done_.wait_until(lock, flight->began + patience, [&] { return flight->done; })) return std::nullopt;
+        const auto until = deadline - flight->began > patience ? flight->began + patience : deadline;
+        if (!done_.wait_until(lock, until, [&] { return flight->done; })) return std::nullopt;
         return flight->outcome;
+    }
+
+    // Whether a fetch for key has been under way for at least `patience` (real time).
+    bool Overdue(const std::string& key, std::chrono::milliseconds patience) const {
+        std::lock_guard lock(mutex_);
+        const auto it = flights_.find(key);
+        return it != flights_.end() && std::chrono::steady_clock::now() - it->second->began >= patience;
     }
 
     // The answer kept for key, fresh or expired less than the grace time ago.
@@ -153,20 +163,22 @@ private:
         flights_.erase(key);
         done_.notify_all();
         const Outcome<Value>& landed = flight->outcome;
-        if (landed && (!keep_ || keep_(*landed.value))) Store(key, *landed.value);
+        if (!landed) return;
+        const Clock::duration ttl = lifetime_ ? lifetime_(*landed.value) : ttl_;
+        if (ttl > Clock::duration::zero()) Store(key, *landed.value, ttl);
     }
 
     // An answer stays at hand until its grace time is over; the fullest cache drops first the
     // answers past it, then the one that expires soonest.
-    void Store(const std::string& key, const Value& value) {
+    void Store(const std::string& key, const Value& value, Clock::duration ttl) {
         const auto now = now_();
-        entries_.Put(key, Entry{value, now + ttl_}, now + ttl_ + grace_, now);
+        entries_.Put(key, Entry{value, now + ttl}, now + ttl + grace_, now);
     }
 
     const Clock::duration ttl_;
     const Clock::duration grace_;
     const Now now_;
-    const Keep keep_;
+    const Lifetime lifetime_;
     mutable std::mutex mutex_;
     std::condition_variable done_;
     ExpiringMap<Entry, Clock> entries_;

@@ -58,8 +58,8 @@ int ListenOnLoopback(int port, int& boundPort) {
     return fd.Release();
 }
 
-HttpAnswer Refusal(int status, std::string text) {
-    return {status, "text/plain; charset=utf-8", std::move(text) + "\n", {}};
+Answer Refusal(int status, std::string text) {
+    return {status, "text/plain; charset=utf-8", std::move(text) + "\n", {}, {}};
 }
 
 // Connections beyond the open-file limit could not be accepted anyway; keep some files for the
@@ -86,7 +86,8 @@ struct HttpServer::Impl {
         std::string target;
         std::string method = "-";
         Stage stage = Stage::Head;
-        HttpAnswer answer;
+        Clock::time_point arrived;
+        Answer answer;
     };
 
     // One client connection. Those still waiting for a whole head sit in waiting_, ordered by
@@ -101,8 +102,12 @@ struct HttpServer::Impl {
         std::unique_ptr<Request> request;
     };
 
-    Impl(int port, HttpHandler handler, RequestLog log, ServerLimits limits)
-        : limits_(limits), handler_(std::move(handler)), log_(std::move(log)), listener_(ListenOnLoopback(port, port_)) {}
+    Impl(int port, HttpHandler handler, RequestLog log, ServerLimits limits, QuickHandler quick)
+        : limits_(limits),
+          handler_(std::move(handler)),
+          quick_(std::move(quick)),
+          log_(std::move(log)),
+          listener_(ListenOnLoopback(port, port_)) {}
 
     // The library's event thread and the workers; until now connections wait in the listening
     // socket's queue.
@@ -206,7 +211,7 @@ struct HttpServer::Impl {
             unstarted.swap(jobs_);
         }
         jobsReady_.notify_all();
-        for (Request* r : unstarted) Answer(*r, Refusal(503, "The server is stopping."));
+        for (Request* r : unstarted) Deliver(*r, Refusal(503, "The server is stopping."));
         {
             std::unique_lock lock(mutex_);
             const auto drainEnd = Clock::now() + std::chrono::milliseconds(800);
@@ -221,7 +226,7 @@ struct HttpServer::Impl {
     }
 
     // Hands an answer to a suspended connection; its event thread sends it.
-    void Answer(Request& r, HttpAnswer answer) {
+    void Deliver(Request& r, ::Answer answer) {
         r.answer = std::move(answer);
         r.stage = Request::Stage::Answered;
         MHD_resume_connection(r.connection);
@@ -242,15 +247,15 @@ struct HttpServer::Impl {
                 r = jobs_.front();
                 jobs_.pop_front();
             }
-            HttpAnswer answer;
+            Answer answer;
             try {
-                answer = handler_(r->target);
+                answer = handler_(r->target, r->arrived);
             } catch (const std::exception& e) {
                 answer = Refusal(500, std::string("Internal error: ") + e.what());
             } catch (...) {
                 answer = Refusal(500, "Internal error.");
             }
-            Answer(*r, std::move(answer));
+            Deliver(*r, std::move(answer));
         }
     }
 
@@ -316,6 +321,7 @@ struct HttpServer::Impl {
     // after the answer, which is what a refusal wants.
     MHD_Result HeadArrived(MHD_Connection* c, Request& r, const char* method) {
         r.stage = Request::Stage::Received;
+        r.arrived = Clock::now();
         r.method = method;
         if (Connection* conn = ConnectionOf(c)) {
             std::lock_guard lock(mutex_);
@@ -346,6 +352,19 @@ struct HttpServer::Impl {
 
     // The request is whole: a worker answers it while the connection waits suspended.
     MHD_Result Hand(MHD_Connection* c, Request& r) {
+        if (quick_) {
+            std::optional<Answer> answer;
+            try {
+                answer = quick_(r.target);
+            } catch (...) {
+                answer.reset();  // the worker tries again and says what went wrong
+            }
+            if (answer) {
+                r.answer = std::move(*answer);
+                r.stage = Request::Stage::Answered;
+                return Send(c, r);
+            }
+        }
         bool handed = false;
         {
             std::lock_guard lock(mutex_);
@@ -366,7 +385,7 @@ struct HttpServer::Impl {
     }
 
     static MHD_Result Send(MHD_Connection* c, Request& r) {
-        const HttpAnswer& a = r.answer;
+        const Answer& a = r.answer;
         MHD_Response* response =
             MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
         if (!response) return MHD_NO;
@@ -383,7 +402,7 @@ struct HttpServer::Impl {
         *requestContext = nullptr;
         const auto* status = MHD_get_connection_info(c, MHD_CONNECTION_INFO_HTTP_STATUS);
         if (r && status && impl.log_) {
-            impl.log_({r->method, r->target, static_cast<int>(status->http_status), r->answer.body, r->answer.headers});
+            impl.log_({r->method, r->target, static_cast<int>(status->http_status), r->answer.body, r->answer.headers, r->answer.note});
         }
         // A kept-alive connection waits for its next head under a fresh deadline.
         if (Connection* conn = ConnectionOf(c)) {
@@ -395,6 +414,7 @@ struct HttpServer::Impl {
 
     const ServerLimits limits_;
     const HttpHandler handler_;
+    const QuickHandler quick_;
     const RequestLog log_;
     int port_ = 0;
     UniqueFd listener_;
@@ -412,8 +432,8 @@ struct HttpServer::Impl {
     std::vector<std::thread> workers_;
 };
 
-HttpServer::HttpServer(int port, HttpHandler handler, RequestLog log, ServerLimits limits)
-    : impl_(std::make_unique<Impl>(port, std::move(handler), std::move(log), limits)) {}
+HttpServer::HttpServer(int port, HttpHandler handler, RequestLog log, ServerLimits limits, QuickHandler quick)
+    : impl_(std::make_unique<Impl>(port, std::move(handler), std::move(log), limits, std::move(quick))) {}
 
 HttpServer::~HttpServer() = default;
 

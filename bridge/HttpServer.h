@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,16 +15,15 @@
 #include <utility>
 #include <vector>
 
-struct HttpAnswer {
-    int status = 200;
-    std::string contentType;
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;  // further header fields
-};
+#include "bridge/Answer.h"
 
 // Runs on a worker for each GET or HEAD; target is the request's path and query as sent (still
-// percent-encoded).
-using HttpHandler = std::function<HttpAnswer(std::string_view target)>;
+// percent-encoded), arrived the time its head had come whole (time spent waiting for a worker
+// counts from there).
+using HttpHandler = std::function<Answer(std::string_view target, std::chrono::steady_clock::time_point arrived)>;
+// Runs on the event thread first, for an answer that needs no waiting (e.g. one from a cache);
+// nothing hands the request to a worker. Must be quick: every connection of its thread waits.
+using QuickHandler = std::function<std::optional<Answer>(std::string_view target)>;
 
 // One finished request: its method and target, the status sent and the body of the answer
 // (empty for the server's own refusals).
@@ -33,6 +33,7 @@ struct RequestRecord {
     int status = 0;
     std::string_view body;
     std::span<const std::pair<std::string, std::string>> headers;  // the answer's further fields
+    std::string_view note;  // the answer's note for the log
 };
 // Runs on the event loop once an answer has gone out; keep it short.
 using RequestLog = std::function<void(const RequestRecord&)>;
@@ -65,7 +66,7 @@ class HttpServer {
 public:
     // Listens on 127.0.0.1:port (0: a free port) at once, so the port is known and held, but
     // serves only from Run(); throws ListenError when the port is taken or cannot be used.
-    HttpServer(int port, HttpHandler handler, RequestLog log, ServerLimits limits = {});
+    HttpServer(int port, HttpHandler handler, RequestLog log, ServerLimits limits = {}, QuickHandler quick = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -28,6 +28,8 @@ constexpr Rgb kFlakeEdge{70, 110, 170};
 constexpr Rgb kBolt{255, 214, 0};
 constexpr Rgb kBoltEdge{170, 110, 0};
 constexpr Rgb kFog{150, 156, 168};
+constexpr Rgb kHail{245, 250, 255};
+constexpr Rgb kHailEdge{90, 120, 170};
 constexpr Rgb kUnknown{120, 124, 136};
 
 // A shape: whether a point (pixel units, 0..31) lies inside.
@@ -175,13 +177,24 @@ Canvas Draw(std::string_view name) {
         Flake(c, 9.5, 24);
         Flake(c, 16, 26);
         Flake(c, 22.5, 24);
-    } else if (name == "thunder") {
+    } else if (name == "freezingdrizzle") {
+        CloudAt(c, 15.5, 10, 1.1, false);
+        c.Fill(Stroke(10, 22, 9, 25, 1.0), kRain);
+        Flake(c, 16, 25);
+        c.Fill(Stroke(23, 22, 22, 25, 1.0), kRain);
+    } else if (name == "thunder" || name == "thunderhail") {
         CloudAt(c, 15.5, 9, 1.1, true);
         const std::vector<std::pair<double, double>> bolt = {{17, 14}, {11, 23}, {15, 23}, {12, 30}, {21, 20}, {16.5, 20}, {20, 14}};
         std::vector<std::pair<double, double>> edge;
         for (const auto& [x, y] : bolt) edge.emplace_back(x + (x - 16) * 0.15, y + (y - 21) * 0.1);
         c.Fill(Polygon(edge), kBoltEdge);
         c.Fill(Polygon(bolt), kBolt);
+        if (name == "thunderhail") {
+            for (const auto& [x, y] : {std::pair{6.5, 24.5}, std::pair{25.5, 23.0}, std::pair{22.5, 28.5}}) {
+                c.Fill(Circle(x, y, 2.4), kHailEdge);
+                c.Fill(Circle(x, y, 1.6), kHail);
+            }
+        }
     } else {
         const Shape ring = Circle(15.5, 15.5, 9), hole = Circle(15.5, 15.5, 6.5);
         c.Fill([&](double x, double y) { return ring(x, y) && !hole(x, y); }, kUnknown);

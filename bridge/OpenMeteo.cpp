@@ -1,5 +1,7 @@
 #include "bridge/OpenMeteo.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -79,12 +81,21 @@ std::string DateText(const LocalTime& t) {
     return buf;
 }
 
-// A temperature of the answer: a number in range, or a failure that names what is missing.
-Outcome<double> Temperature(const json& j, const std::string& what) {
-    if (Missing(j)) return Outcome<double>::Fail("the forecast service gave no " + what);
+// A temperature of the answer: a number in range, none for a null, or a failure that names
+// what is odd.
+Outcome<std::optional<double>> Temperature(const json& j, const std::string& what) {
+    using R = Outcome<std::optional<double>>;
+    if (Missing(j)) return R::Ok(std::nullopt);
     const auto v = NumberAt(j);
-    if (!v || !Plausible(*v)) return Outcome<double>::Fail("the forecast answer has an odd " + what);
-    return Outcome<double>::Ok(*v);
+    if (!v || !Plausible(*v)) return R::Fail("the forecast answer has an odd " + what);
+    return R::Ok(*v);
+}
+
+// Unix seconds of a local date and time at a place whose offset from UTC is given.
+std::int64_t UnixSeconds(const LocalTime& t, std::int64_t offsetSeconds) {
+    using namespace std::chrono;
+    const sys_days date{year{t.year} / t.month / t.day};
+    return std::int64_t{date.time_since_epoch().count()} * 86400 + std::max(t.hour, 0) * 3600 + t.minute * 60 - offsetSeconds;
 }
 
 }  // namespace
@@ -123,7 +134,13 @@ Outcome<Weather> parseForecast(std::string_view text) {
     w.localMinute = now->minute;
     const auto temp = Temperature(current->value("temperature_2m", json()), "current temperature");
     if (!temp) return R::Fail(temp.error);
-    w.temperatureC = *temp.value;
+    if (!*temp.value) return R::Fail("the forecast service gave no current temperature");
+    w.temperatureC = **temp.value;
+    const json& offset = j.value("utc_offset_seconds", json());
+    const auto offsetSeconds = Missing(offset) ? std::optional<double>(0) : NumberAt(offset);
+    if (!offsetSeconds || std::fabs(*offsetSeconds) > 86400 || *offsetSeconds != std::floor(*offsetSeconds))
+        return R::Fail("the forecast answer has an odd utc_offset_seconds");
+    w.observedAt = UnixSeconds(*now, static_cast<std::int64_t>(*offsetSeconds));
     const auto code = CodeAt(current->value("weather_code", json()));
     if (!code) return R::Fail("the forecast answer has an odd weather code");
     w.code = *code;

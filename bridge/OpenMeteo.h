@@ -3,6 +3,7 @@
 // of their JSON answers.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ inline constexpr int kMissingCode = -1;
 struct DayForecast {
     int year = 0, month = 0, day = 0;  // local date at the place
     int code = 0;                      // WMO code
-    double highC = 0, lowC = 0;
+    std::optional<double> highC, lowC;  // none where the service gave none (null)
 };
 
 struct Weather {
@@ -26,6 +27,8 @@ struct Weather {
     int code = 0;
     bool isDay = true;
     int localHour = 0, localMinute = 0;  // time of the observation, local time at the place
+    std::int64_t observedAt = 0;         // the same as Unix seconds
+    std::int64_t fetchedAt = 0;          // when the bridge had it from the service, Unix seconds
     std::array<DayForecast, 3> days;     // the observation's date, the next day, the one after
 };
 
@@ -36,8 +39,9 @@ std::string forecastUrl(std::string_view base, const Coordinates& at);
 std::string placeSearchUrl(std::string_view base, std::string_view name);
 
 // Reads a forecast answer. A missing (null) weather code is the unknown condition, a missing
-// is_day follows the local hour; a missing temperature, now or on one of the three days from the
-// observation's date on, fails with a text that names it, as does an answer of another shape.
+// is_day follows the local hour, a missing day's temperature is none; a missing current
+// temperature fails with a text that names it, as does an answer of another shape. The time of
+// observation is placed by the answer's utc_offset_seconds (none: UTC).
 Outcome<Weather> parseForecast(std::string_view json);
 
 // Reads a place-search answer: the first match in Bulgaria, else the first match; an empty

@@ -22,11 +22,10 @@ Command Error(const std::string& message) {
 }  // namespace
 
 std::string usageText() {
+    const Options defaults;
     return "Usage: oblakin-bridge [OPTION]...\n"
            "Serve weather feeds for the Oblakin widget on 127.0.0.1, filled from the Open-Meteo\n"
-           "forecast API. Answers are cached for 10 minutes per place. When the forecast API cannot\n"
-           "be reached or answers nonsense, feeds answer 502 at once. One line per request goes to\n"
-           "stderr.\n"
+           "forecast API. One line per request goes to stderr.\n"
            "\n"
            "Feed addresses:\n"
            "  /weather/rss/local/CODE       the built-in cities (BUXX0008 Vratsa, BUXX0005 Sofia, ...)\n"
@@ -44,17 +43,25 @@ std::string usageText() {
            "  --upstream URL     forecast API base (default https://api.open-meteo.com)\n"
            "  --geocoding URL    place search API base (default https://geocoding-api.open-meteo.com)\n"
            "  --timeout SECONDS  longest wait for one upstream answer (default " +
-           std::to_string(Options{}.limits.totalSeconds) + ")\n"
+           std::to_string(defaults.limits.totalSeconds) + ")\n"
            "  --max-age SECONDS  how long a forecast counts as fresh (default " +
-           std::to_string(Options{}.maxAgeSeconds) + ")\n"
+           std::to_string(defaults.maxAgeSeconds) + ")\n"
+           "  --calls-per-day N     calls to the service in any 24 hours, all clients together\n"
+           "                        (default " + std::to_string(defaults.budget.perDay) + ", at most 9000)\n"
+           "  --calls-per-minute N  calls to the service in any minute (default " +
+           std::to_string(defaults.budget.perMinute) + ", at most 600)\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"
-           "Each place's forecast is fresh for --max-age seconds. When the forecast API fails or has\n"
-           "not answered within 2 seconds, the place's last forecast, if it expired less than an\n"
-           "hour ago, is served marked as old; without one, the feed answers 502. A refusal (HTTP\n"
-           "400 or 429) stands for 5 minutes, or as its Retry-After asks, before the API is asked\n"
-           "again for that place. One line per request goes to stderr.\n"
+           "Each place's forecast is fresh for --max-age seconds; a place name found is kept a day,\n"
+           "one that found nothing an hour, and so are the search page's lists. Every answer goes out\n"
+           "within 2.5 seconds: when the API fails or has not answered within 2 seconds, the place's\n"
+           "last forecast, if it expired less than an hour ago, is served marked as old (Warning: 110,\n"
+           "Last-Modified: when its data came); without one, the feed answers 502. A 400 stands for\n"
+           "that place for 5 minutes; a 429 holds every call for its Retry-After (a minute without\n"
+           "one). Places never asked for before may use three quarters of the calls, so that the\n"
+           "places in use can always be renewed. With the calls spent, kept forecasts are still\n"
+           "served and other feeds answer 503, saying until when.\n"
            "\n"
            "Environment:\n"
            "  OBLAKIN_FORECAST_URL   forecast API base when --upstream is not given\n"
@@ -85,7 +92,8 @@ Command parseCommandLine(const std::vector<std::string>& args, const Environment
             inlineValue = true;
         }
         const bool takesValue = name == "--port" || name == "--upstream" || name == "--geocoding" ||
-                                name == "--timeout" || name == "--max-age";
+                                name == "--timeout" || name == "--max-age" || name == "--calls-per-day" ||
+                                name == "--calls-per-minute";
         if (!takesValue) return Error("unknown option '" + a + "'");
         if (!inlineValue) {
             if (i + 1 >= args.size()) return Error("option '" + name + "' needs a value");
@@ -100,6 +108,11 @@ Command parseCommandLine(const std::vector<std::string>& args, const Environment
             cmd.options.limits.totalSeconds = n;
             cmd.options.limits.connectSeconds = std::min(n, 5L);
             cmd.options.limits.stallSeconds = std::min(n, 5L);
+        } else if (name == "--calls-per-day" || name == "--calls-per-minute") {
+            const bool day = name == "--calls-per-day";
+            if (!Number(value, 1, day ? 9000 : 600, n))
+                return Error("invalid " + name.substr(2) + " '" + value + "' (1 to " + (day ? "9000" : "600") + ")");
+            (day ? cmd.options.budget.perDay : cmd.options.budget.perMinute) = static_cast<unsigned>(n);
         } else if (name == "--max-age") {
             if (!Number(value, 1, 86400, n)) return Error("invalid max-age '" + value + "' (1 to 86400 seconds)");
             cmd.options.maxAgeSeconds = static_cast<int>(n);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/HttpFetch.h"
+#include "bridge/UpstreamBudget.h"
 
 // Set at configure time beside the built-in cities' feed host: a port of the registered range
 // that IANA has assigned to no service, below Linux's range of ephemeral ports.
@@ -19,6 +20,7 @@ struct Options {
     TransferLimits limits{.connectSeconds = 5, .stallSeconds = 5, .totalSeconds = 8, .maxBytes = 1 << 20, .maxRedirects = 5};
     int workers = 16;
     int maxAgeSeconds = 600;  // how long a forecast counts as fresh
+    BudgetLimits budget;      // calls to the forecast service, all clients together
 };
 
 // What the command line asks for: run with options, or print text and exit with a status.

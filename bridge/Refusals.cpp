@@ -3,7 +3,7 @@
 #include <algorithm>
 
 void Refusals::Note(const std::string& key, const FetchOutcome& answer) {
-    if (answer.status != 400 && answer.status != 429) return;
+    if (answer.status != 400) return;
     const std::chrono::seconds hold = std::min(answer.retryAfter.value_or(kHoldOff), kLongest);
     std::lock_guard lock(mutex_);
     const auto now = now_();

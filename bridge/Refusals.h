@@ -1,7 +1,7 @@
 #pragma once
-// The places the forecast service refused to answer for (400: a request it cannot serve, 429:
-// its limits passed), so that it is not asked about them again for a while: asking again at once
-// only repeats the refusal, and a 429 counts against the limits too.
+// The places the forecast service refused to answer for (400: a request it cannot serve), so
+// that it is not asked about them again for a while: asking again at once only repeats the
+// refusal. A 429 (its limits passed) concerns every place: the upstream budget holds it.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -18,7 +18,7 @@ public:
     using Now = std::function<Clock::time_point()>;
 
     // How long a refusal holds when it names no Retry-After, and the longest one honoured (a
-    // day: the service's largest limit).
+    // day).
     static constexpr std::chrono::seconds kHoldOff{300};
     static constexpr std::chrono::seconds kLongest{86400};
 

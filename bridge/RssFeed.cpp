@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 
 #include "bridge/Conditions.h"
 #include "bridge/Fahrenheit.h"
@@ -15,6 +17,9 @@ constexpr int kEveningHour = 15;
 
 std::string Degrees(double celsius) { return std::to_string(feedFahrenheit(celsius)) + "&deg;F"; }
 
+// Sent in the feed in place of a forecast item the widget never reads, for a day with values left out.
+constexpr std::string_view kNoDayForecast = "No forecast for this day";
+
 std::string_view Weekday(const DayForecast& d) {
     using namespace std::chrono;
     const year_month_day ymd{year{d.year}, month{static_cast<unsigned>(d.month)}, day{static_cast<unsigned>(d.day)}};
@@ -22,9 +27,11 @@ std::string_view Weekday(const DayForecast& d) {
     return kWeekdays[weekday{sys_days{ymd}}.c_encoding()];
 }
 
-std::string Item(std::string_view title, std::string_view description) {
+// An item of the channel; guid: unique to the place, the data and the item.
+std::string Item(std::string_view title, std::string_view description, std::string_view guid, std::string_view date) {
     return "<item><title>" + xmlEscape(title) + "</title><description>" + xmlEscape(description) +
-           "</description></item>";
+           "</description><pubDate>" + std::string(date) + "</pubDate><guid isPermaLink=\"false\">" + xmlEscape(guid) +
+           "</guid></item>";
 }
 
 // The condition label holds one line: a slash, which the widget turns into a line break, becomes
@@ -93,8 +100,10 @@ std::array<std::string, 3> forecastLines(const Weather& w) {
     const DayForecast& after = w.days[2];
     // The widget's labels hold one short line each: the slash, which the widget turns into a
     // line break, puts the temperature under the condition.
-    const auto line = [](std::string_view day, std::string_view phrase, std::string_view which, double celsius) {
-        return std::string(day) + " " + std::string(phrase) + "/" + std::string(which) + " " + Degrees(celsius);
+    const auto line = [](std::string_view day, std::string_view phrase, std::string_view which,
+                         const std::optional<double>& celsius) {
+        if (!celsius) return std::string(day) + " " + std::string(kNoForecast);
+        return std::string(day) + " " + std::string(phrase) + "/" + std::string(which) + " " + Degrees(*celsius);
     };
     return {w.localHour < kEveningHour ? line("Today:", conditionOf(today.code).day, "High", today.highC)
                                        // The night's low falls in the small hours, on tomorrow's date.
@@ -107,6 +116,23 @@ std::string forecastText(const std::array<std::string, 3>& lines) {
     std::string out;
     for (const std::string& line : lines) out += line + "-<br>";
     return out;
+}
+
+std::string httpDate(std::int64_t unixSeconds) {
+    using namespace std::chrono;
+    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const sys_seconds t{seconds{unixSeconds}};
+    const sys_days date = floor<days>(t);
+    const year_month_day ymd{date};
+    const hh_mm_ss<seconds> time{t - date};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT", kDays[weekday{date}.c_encoding()].data(),
+                  static_cast<unsigned>(ymd.day()), kMonths[static_cast<unsigned>(ymd.month()) - 1].data(),
+                  static_cast<int>(ymd.year()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return buf;
 }
 
 std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase, std::string_view link,
@@ -126,19 +152,23 @@ std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_v
     body += "<copyright>Weather data by Open-Meteo.com (CC BY 4.0)</copyright>";
     body += "<generator>oblakin-bridge</generator>";
     body += "<ttl>10</ttl>";
-    body += "<docs>https://open-meteo.com/</docs>";
+    body += "<lastBuildDate>" + httpDate(w.fetchedAt) + "</lastBuildDate>";
     body += "<category>weather</category>";
     body += "<image><title>" + xmlEscape(title) + "</title><url>" + xmlEscape(iconUrl) + "</url><link>" + esc +
             "</link></image>";
+    const std::string observed = httpDate(w.observedAt);
+    const std::string guid = "oblakin-bridge:" + std::string(placeTitle) + ":" + std::to_string(w.observedAt) + ":";
     body += Item("Current Weather Conditions In " + std::string(placeTitle),
-                 currentText(iconUrl, phrase, feedFahrenheit(w.temperatureC)));
+                 currentText(iconUrl, phrase, feedFahrenheit(w.temperatureC)), guid + "now", observed);
     for (std::size_t i = 0; i < w.days.size(); ++i) {
         const DayForecast& d = w.days[i];
-        body += Item("Forecast for " + Date(d),
-                     std::string(conditionOf(d.code).day) + ", High " + Degrees(d.highC) + " Low " + Degrees(d.lowC));
+        const std::string text = d.highC && d.lowC ? std::string(conditionOf(d.code).day) + ", High " + Degrees(*d.highC) +
+                                                         " Low " + Degrees(*d.lowC)
+                                                   : std::string(kNoDayForecast);
+        body += Item("Forecast for " + Date(d), text, guid + Date(d), observed);
     }
-    body += Item("Place", std::string(placeTitle));
-    body += Item("Source", "Weather data by Open-Meteo.com");
-    body += Item("Forecast", forecastText(forecastLines(w)));
+    body += Item("Place", std::string(placeTitle), guid + "place", observed);
+    body += Item("Source", "Weather data by Open-Meteo.com", guid + "source", observed);
+    body += Item("Forecast", forecastText(forecastLines(w)), guid + "forecast", observed);
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>" + body + "</channel></rss>\n";
 }

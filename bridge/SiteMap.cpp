@@ -49,7 +49,7 @@ footer { max-width: 62em; margin: 0 auto 2em; padding: 0 2em; font-size: .85em; 
 
 std::string Escaped(std::string_view text) { return xmlEscape(text); }
 
-Reply Html(int status, std::string_view title, const std::string& body) {
+Answer Html(int status, std::string_view title, const std::string& body) {
     std::string page = "<!DOCTYPE html>\n<html lang=\"bg\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     page += Escaped(title);
     page += " – Oblakin</title>\n<link rel=\"stylesheet\" href=\"/site.css\">\n</head>\n<body>\n"
@@ -58,7 +58,7 @@ Reply Html(int status, std::string_view title, const std::string& body) {
     page += "</main>\n<footer>Прогнозата е взета от <a href=\"https://open-meteo.com/\">Open-Meteo.com</a> "
             "(CC BY 4.0), а местата, търсени по име, от <a href=\"https://www.geonames.org/\">GeoNames</a> "
             "(CC BY 4.0).</footer>\n</body>\n</html>\n";
-    return {status, "text/html; charset=utf-8", std::move(page), {}, {{"Content-Security-Policy", std::string(kPolicy)}}};
+    return {status, "text/html; charset=utf-8", std::move(page), {{"Content-Security-Policy", std::string(kPolicy)}}, {}};
 }
 
 // The XML picture as a link to a feed: "copy the link" on it gives the address to paste.
@@ -75,7 +75,7 @@ std::string SearchForm(std::string_view name) {
            Escaped(name) + "\">\n<button type=\"submit\">Търси</button>\n</form>\n";
 }
 
-Reply SiteMapPage() {
+Answer SiteMapPage() {
     return Html(200, "Карта на сайта",
                 "<h1>Карта на сайта</h1>\n"
                 "<p>Този сървър на вашия компютър дава на Oblakin прогнозата за времето като RSS емисии, "
@@ -90,7 +90,7 @@ Reply SiteMapPage() {
                 "</div>\n");
 }
 
-Reply FeedsPage(std::string_view selfHost) {
+Answer FeedsPage(std::string_view selfHost) {
     std::string rows;
     for (const BuiltInPlace& p : builtInPlaces()) {
         const std::string address =
@@ -122,7 +122,7 @@ std::optional<std::optional<std::string>> FormField(std::string_view query, std:
     return std::nullopt;
 }
 
-Reply SearchPage(std::string_view query, std::string_view selfHost, const PlaceSearch& search) {
+Answer SearchPage(std::string_view query, std::string_view selfHost, const PlaceSearch& search) {
     const auto refused = [](std::string_view why, std::string_view name) {
         return Html(400, "Търсене на място",
                     "<h1>Търсене на място</h1>\n<p class=\"error\">" + std::string(why) + "</p>\n" + SearchForm(name));
@@ -179,15 +179,15 @@ Reply SearchPage(std::string_view query, std::string_view selfHost, const PlaceS
 
 }  // namespace
 
-std::optional<Reply> sitePage(std::string_view path, std::string_view query, std::string_view selfHost,
+std::optional<Answer> sitePage(std::string_view path, std::string_view query, std::string_view selfHost,
                               const PlaceSearch& search) {
     if (path == "/") return SiteMapPage();
     if (path == "/rss" || path == "/rss/") return FeedsPage(selfHost);
     if (path == kSearchPath) return SearchPage(query, selfHost, search);
-    if (path == "/site.css") return Reply{200, "text/css; charset=utf-8", std::string(kStyle), {}, {}};
+    if (path == "/site.css") return Answer{200, "text/css; charset=utf-8", std::string(kStyle), {}, {}};
     if (path == kBadgePath) {
         static const std::vector<std::uint8_t> badge = drawXmlBadge();
-        return Reply{200, "image/gif", std::string(badge.begin(), badge.end()), {}, {}};
+        return Answer{200, "image/gif", std::string(badge.begin(), badge.end()), {}, {}};
     }
     return std::nullopt;
 }

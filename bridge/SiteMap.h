@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/Bridge.h"
+#include "bridge/Answer.h"
+#include "bridge/Outcome.h"
 #include "bridge/OpenMeteo.h"
 
 // Looks a place name (UTF-8) up: its matches, or why there are none.
@@ -18,5 +19,5 @@ using PlaceSearch = std::function<Outcome<std::vector<PlaceMatch>>(const std::st
 // The page or picture at `path` (`query`: the text after '?', still encoded), or nothing when
 // the path is none of the site's. selfHost: the bridge's own host:port, which every feed
 // address on the pages names, whatever host the browser used.
-std::optional<Reply> sitePage(std::string_view path, std::string_view query, std::string_view selfHost,
+std::optional<Answer> sitePage(std::string_view path, std::string_view query, std::string_view selfHost,
                               const PlaceSearch& search);

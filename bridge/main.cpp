@@ -27,10 +27,13 @@ namespace {
 void Log(const RequestRecord& r) {
     std::string line = logSafe(r.method) + " \"" + logSafe(r.target) + "\" " + std::to_string(r.status) + " " +
                        std::to_string(r.body.size()) + "B";
-    // Failure texts are short one-liners; they say why a feed was refused.
-    if (r.status >= 400 && r.body.size() < 300) line += " " + logSafe(r.body.substr(0, r.body.find('\n')));
-    for (const auto& [name, value] : r.headers)
-        if (name == "Warning") line += " old forecast";
+    // The answer's own note says why a feed was refused or an old one stood in; the server's
+    // refusals carry none, and their short texts say it.
+    if (!r.note.empty()) {
+        line += " " + logSafe(r.note);
+    } else if (r.status >= 400 && r.body.size() < 300) {
+        line += " " + logSafe(r.body.substr(0, r.body.find('\n')));
+    }
     line += "\n";
     std::fputs(line.c_str(), stderr);
 }
@@ -84,19 +87,17 @@ int main(int argc, char** argv) {
 
     // Upstream calls end early once a stop is asked for, so the workers are free within a second.
     std::atomic<bool> stopping{false};
+    BridgeConfig config;
     std::optional<Bridge> bridge;  // outlives the server, whose workers use it
     std::unique_ptr<HttpServer> server;
     const std::string selfHost = "127.0.0.1";
     try {
         server = std::make_unique<HttpServer>(
             options.port,
-            [&bridge](std::string_view target) {
-                Reply reply = bridge->Handle(target);
-                // HTTP's own mark for an answer served past its freshness.
-                if (reply.old) reply.headers.emplace_back("Warning", "110 oblakin-bridge \"Response is Stale\"");
-                return HttpAnswer{reply.status, std::move(reply.contentType), std::move(reply.body), std::move(reply.headers)};
+            [&bridge, &config](std::string_view target, std::chrono::steady_clock::time_point arrived) {
+                return bridge->Handle(target, arrived + config.answerWithin);
             },
-            Log, limits);
+            Log, limits, [&bridge](std::string_view target) { return bridge->Quick(target); });
     } catch (const ListenError& e) {
         if (e.code() == EADDRINUSE) {
             std::fprintf(stderr, "oblakin-bridge: %s:%d is already in use (is another oblakin-bridge running?)\n",
@@ -110,11 +111,11 @@ int main(int argc, char** argv) {
     }
     const int port = server->port();
 
-    BridgeConfig config;
     config.forecastBase = options.forecastBase;
     config.placeSearchBase = options.placeSearchBase;
     config.forecastTtl = std::chrono::seconds(options.maxAgeSeconds);
     config.selfHost = selfHost + ":" + std::to_string(port);
+    config.budget = options.budget;
     TransferLimits fetchLimits = options.limits;
     fetchLimits.cancel = &stopping;
     bridge.emplace(config, [fetchLimits](const std::string& url) { return httpGet(url, fetchLimits); });

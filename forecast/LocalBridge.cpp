@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdio>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -168,28 +170,87 @@ std::string DefaultBridgeExecutable() {
                                 path ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
+std::optional<uid_t> ListenerUid(int port) {
+    // Local addresses as the kernel writes them: 127.0.0.1 and the wildcard of either family,
+    // then the port; the most specific bind is the one a connection reaches.
+    char hexPort[8];
+    std::snprintf(hexPort, sizeof hexPort, ":%04X", static_cast<unsigned>(port));
+    const std::string exact[] = {std::string("0100007F") + hexPort,
+                                 std::string("0000000000000000FFFF00000100007F") + hexPort};
+    const std::string wildcard[] = {std::string("00000000") + hexPort,
+                                    std::string("00000000000000000000000000000000") + hexPort};
+    std::optional<uid_t> exactUid, wildcardUid;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::FILE* f = std::fopen(table, "re");
+        if (!f) continue;
+        char line[512];
+        while (std::fgets(line, sizeof line, f)) {
+            char local[64], remote[64], state[8];
+            unsigned slot = 0, uid = 0;
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid
+            if (std::sscanf(line, " %u: %63s %63s %7s %*s %*s %*s %u", &slot, local, remote, state, &uid) != 5) continue;
+            if (std::string_view(state) != "0A") continue;  // LISTEN
+            if (std::ranges::find(exact, std::string_view(local)) != std::end(exact)) exactUid = uid;
+            if (std::ranges::find(wildcard, std::string_view(local)) != std::end(wildcard)) wildcardUid = uid;
+        }
+        std::fclose(f);
+    }
+    return exactUid ? exactUid : wildcardUid;
+}
+
 LocalBridge::LocalBridge(LocalBridgeConfig config) : config_(std::move(config)), port_(LocalBridgePort(config_.host)) {}
 
 LocalBridge::~LocalBridge() = default;
 
 pid_t LocalBridge::ChildPid() { return child_ && child_->Running() ? child_->pid() : 0; }
 
+LoopbackRoute LocalBridge::Route() const {
+    if (!port_ || !child_ || childPort_ == *port_) return {};
+    return {*port_, childPort_};
+}
+
+bool LocalBridge::OwnBridgeAnswers(int port) const {
+    if (!SomethingListens(port, kProbeTimeout)) return false;
+    const auto owner = ListenerUid(port);
+    return owner && *owner == ::geteuid();
+}
+
 BridgeState LocalBridge::EnsureFor(std::string_view url, const std::function<void()>& starting,
                                    const std::atomic<bool>* cancel) {
     if (!port_ || !IsLocalBridgeAddress(url, config_.host)) return BridgeState::NotNeeded;
-    if (SomethingListens(*port_, kProbeTimeout)) return BridgeState::Answering;
+    if (SomethingListens(*port_, kProbeTimeout)) {
+        if (OwnBridgeAnswers(*port_)) {
+            if (childPort_ != *port_) child_.reset();  // ours beside is no longer needed
+            return BridgeState::Answering;
+        }
+        // Another user's program: its answers could be anything. Our own beside it, once.
+        if (child_ && childPort_ != *port_ && OwnBridgeAnswers(childPort_)) return BridgeState::Answering;
+        child_.reset();
+        const BridgeState own = Start(0, starting, cancel);
+        if (own == BridgeState::Started || own == BridgeState::Cancelled) return own;
+        return own == BridgeState::NotFound ? BridgeState::NotFound : BridgeState::OtherUser;
+    }
     // Nothing answers: a bridge started here earlier has died or stopped listening.
     child_.reset();
+    const BridgeState state = Start(*port_, starting, cancel);
+    if (state != BridgeState::ExitedAtOnce && state != BridgeState::PortTaken) return state;
+    // It ended without listening. Another bridge of ours may have taken the port just now,
+    // which serves as well; else say whether the port is what stopped it.
+    if (OwnBridgeAnswers(*port_)) return BridgeState::Answering;
+    if (SomethingListens(*port_, kProbeTimeout)) return BridgeState::OtherUser;
+    return state;
+}
 
+BridgeState LocalBridge::Start(int port, const std::function<void()>& starting, const std::atomic<bool>* cancel) {
     const std::string program = config_.executable.empty() ? DefaultBridgeExecutable() : config_.executable;
     if (program.empty()) return BridgeState::NotFound;
     if (starting) starting();
-    const std::array<std::string, 2> args{"--port", std::to_string(*port_)};
+    const std::array<std::string, 2> args{"--port", std::to_string(port)};
     auto child = std::make_unique<ChildProcess>(program, args);
     if (!child->started()) return child->startError() == ENOENT ? BridgeState::NotFound : BridgeState::CannotStart;
 
     // The bridge says on its standard output when it listens, and nothing else there.
-    const std::string listening = "listening on http://127.0.0.1:" + std::to_string(*port_) + "/";
+    constexpr std::string_view kListening = "listening on http://127.0.0.1:";
     const auto deadline = std::chrono::steady_clock::now() + config_.listenWait;
     for (;;) {
         if (cancel && cancel->load()) return BridgeState::Cancelled;  // ended with child
@@ -198,18 +259,23 @@ BridgeState LocalBridge::EnsureFor(std::string_view url, const std::function<voi
         const auto slice = cancel ? std::min(left, kCancelPoll) : left;
         const ChildProcess::Line line = child->ReadLine(slice);
         if (line.end == ChildProcess::Line::End::Line) {
-            if (line.text != listening) continue;
+            const std::string_view text = line.text;
+            if (!text.starts_with(kListening) || !text.ends_with("/")) continue;
+            const std::string_view number = text.substr(kListening.size(), text.size() - kListening.size() - 1);
+            int listening = 0;
+            const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), listening);
+            if (ec != std::errc() || end != number.data() + number.size() || listening <= 0 ||
+                (port != 0 && listening != port))
+                continue;
             child->CloseOutput();
             child_ = std::move(child);
+            childPort_ = listening;
             return BridgeState::Started;
         }
         if (line.end == ChildProcess::Line::End::Closed) break;
         if (left <= slice) return BridgeState::NoListen;  // ended with child
     }
-    // It ended without listening. Another user's bridge may have taken the port just now, which
-    // serves as well; else say whether the port is what stopped it.
     child->WaitForExit(kExitWait);
     child.reset();
-    if (SomethingListens(*port_, kProbeTimeout)) return BridgeState::Answering;
-    return PortTaken(*port_) ? BridgeState::PortTaken : BridgeState::ExitedAtOnce;
+    return PortTaken(port) ? BridgeState::PortTaken : BridgeState::ExitedAtOnce;
 }

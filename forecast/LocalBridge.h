@@ -1,8 +1,10 @@
 #pragma once
 // The local oblakin-bridge, started on demand: before a refresh downloads one of the bridge's
 // addresses and nothing answers there, the bridge is started as this program's child and waited
-// for until it listens. A bridge that already runs (the systemd user unit, another user's) is
-// used as it is; one started here ends when this object goes.
+// for until it listens. A bridge of this user that already runs (the systemd user unit) is used
+// as it is; a program of another user on the port is never read: this user's own bridge is
+// started on a port of its own, and the downloads are routed there (Route). One started
+// here ends when this object goes.
 #include <sys/types.h>
 
 #include <atomic>
@@ -12,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/Curl.h"
 
 class ChildProcess;
 
@@ -34,6 +38,9 @@ bool IsLocalBridgeAddress(std::string_view url, std::string_view host);
 // Whether something holds 127.0.0.1:port: a connection there is accepted, or not refused
 // within timeout.
 bool SomethingListens(int port, std::chrono::milliseconds timeout);
+// The user id owning the listening socket that a connection to 127.0.0.1:port reaches (as
+// /proc/net/tcp and tcp6 list it); nothing when none listens there or it cannot be told.
+std::optional<uid_t> ListenerUid(int port);
 // Whether 127.0.0.1:port cannot be bound the way the bridge binds it (SO_REUSEADDR), because
 // another socket holds it.
 bool PortTaken(int port);
@@ -55,6 +62,7 @@ enum class BridgeState {
     ExitedAtOnce,  // it ended before it listened, for another reason
     NoListen,      // it did not listen within listenWait, and was ended again
     Cancelled,     // *cancel was set while it was waited for; it was ended again
+    OtherUser,     // another user's program holds the port, and no bridge of our own could start
 };
 
 class LocalBridge {
@@ -77,8 +85,18 @@ public:
     // The process id of the bridge started here while it runs, else 0.
     pid_t ChildPid();
 
+    // Where downloads of the bridge's addresses must connect: none while the bridge on the
+    // configured port is this user's, else to the port of the bridge started here beside
+    // another user's program.
+    LoopbackRoute Route() const;
+
 private:
+    // Starts the bridge on port (0: any free one) and waits until it listens.
+    BridgeState Start(int port, const std::function<void()>& starting, const std::atomic<bool>* cancel);
+    bool OwnBridgeAnswers(int port) const;
+
     LocalBridgeConfig config_;
     std::optional<int> port_;
     std::unique_ptr<ChildProcess> child_;
+    int childPort_ = 0;  // where the child listens
 };

@@ -12,9 +12,12 @@ RefreshWork runRefreshWork(const ForecastRequest& request, LocalBridge& bridge,
         work.bridge = bridge.EnsureFor(request.feedUrl, [&] { tell(RefreshStage::StartingBridge); },
                                        request.limits.feed.cancel);
         if (!work.bridgeReady()) return work;
+        // Only once the bridge is checked is it known where this user's own bridge listens.
+        ForecastRequest routed = request;
+        routed.limits.feed.route = bridge.Route();
         tell(RefreshStage::Downloading);
         TXMLDocument document;
-        work.forecast = fetchForecast(request, document, [&](ForecastStage) { tell(RefreshStage::FeedDownloaded); });
+        work.forecast = fetchForecast(routed, document, [&](ForecastStage) { tell(RefreshStage::FeedDownloaded); });
     } catch (...) {
         work.error = std::current_exception();
     }

@@ -12,6 +12,12 @@
 #include <string>
 #include <string_view>
 
+struct LoopbackRoute {
+    int port = 0;  // 0: none
+    int to = 0;
+    bool operator==(const LoopbackRoute&) const = default;
+};
+
 // Limits that end a transfer, so a dead or hostile server holds the caller for a bounded time
 // and cannot fill its memory or disk. The defaults are the widget's feed download.
 struct TransferLimits {
@@ -23,6 +29,10 @@ struct TransferLimits {
     // the program is stopping and must not wait for a slow server.
     const std::atomic<bool>* cancel = nullptr;
     long maxRedirects = 20;
+    // When set, connections to 127.0.0.1:port go to 127.0.0.1:to instead, the request unchanged
+    // (libcurl's CURLOPT_CONNECT_TO): to this user's own bridge, where another user's program
+    // holds the bridge's port.
+    LoopbackRoute route = {};
 };
 
 // Takes the body a piece at a time as it arrives; false ends the transfer as a failed write.
@@ -52,10 +62,12 @@ public:
 private:
     struct Cleanup {
         void operator()(CURL* c) const { curl_easy_cleanup(c); }
+        void operator()(curl_slist* l) const { curl_slist_free_all(l); }
     };
     static std::size_t Write(char* data, std::size_t size, std::size_t count, void* self);
 
     std::unique_ptr<CURL, Cleanup> curl_;
+    std::unique_ptr<curl_slist, Cleanup> connectTo_;
     BodySink sink_;
     std::int64_t maxBytes_;
     std::int64_t received_ = 0;

@@ -16,7 +16,7 @@ packages=(
   libxfixes-dev qt6-translations-l10n qt6-wayland python3-dbus python3-gi
   lxqt-panel xfce4-panel dunst sway xwayland grim
   help2man desktop-file-utils appstream dpkg-dev file lintian debhelper devscripts systemd debootstrap
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium python3-feedparser
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "bridge/Bridge.h"
 
@@ -57,6 +58,15 @@ struct Clock {
     FlightCache<Weather>::Clock::time_point now{};
 };
 
+std::string Header(const Answer& a, std::string_view name) {
+    for (const auto& [n, v] : a.headers)
+        if (n == name) return v;
+    return {};
+}
+
+// An old forecast, marked as HTTP marks a stale answer.
+bool Old(const Answer& a) { return Header(a, "Warning") == "110 - \"Response is Stale\""; }
+
 class BridgeTest : public ::testing::Test {
 protected:
     BridgeConfig Config() {
@@ -105,7 +115,7 @@ TEST_F(BridgeTest, AddressesAndTheirAnswers) {
         {"", 404, "text/plain"},
     };
     for (const Case& c : cases) {
-        const Reply r = bridge.Handle(c.target);
+        const Answer r = bridge.Handle(c.target);
         EXPECT_EQ(r.status, c.status) << c.target.substr(0, 60);
         EXPECT_TRUE(r.contentType.starts_with(c.contentType)) << c.target.substr(0, 60) << ": " << r.contentType;
         EXPECT_FALSE(r.body.empty());
@@ -133,7 +143,7 @@ TEST_F(BridgeTest, WithoutAnOldForecastAFailureIs502WithAShortText) {
     const std::string failures[] = {"Connection refused", "Operation timed out after 8001 milliseconds", "\x01\xff"};
     for (const std::string& f : failures) {
         api.failure = f;
-        const Reply r = bridge.Handle("/weather/rss/local/BUXX0005");
+        const Answer r = bridge.Handle("/weather/rss/local/BUXX0005");
         EXPECT_EQ(r.status, 502) << f;
         EXPECT_TRUE(r.contentType.starts_with("text/plain"));
         EXPECT_LT(r.body.size(), 300u);
@@ -155,9 +165,9 @@ TEST_F(BridgeTest, WithoutAnOldForecastAFailureIs502WithAShortText) {
 // For an hour past its expiry, a place's last forecast stands in, marked as old, whenever the
 // service fails; every request still asks the service first.
 TEST_F(BridgeTest, TheLastForecastStandsInForAnHourWhenTheServiceFails) {
-    const Reply fresh = bridge.Handle("/weather/rss/local/BUXX0005");
+    const Answer fresh = bridge.Handle("/weather/rss/local/BUXX0005");
     ASSERT_EQ(fresh.status, 200);
-    EXPECT_FALSE(fresh.old);
+    EXPECT_FALSE(Old(fresh));
     const std::string nullTemperature = std::string(kForecast).replace(kForecast.find("5.2"), 3, "null");
     struct Case {
         std::string failure, forecast;
@@ -176,11 +186,11 @@ TEST_F(BridgeTest, TheLastForecastStandsInForAnHourWhenTheServiceFails) {
         api.failure = c.failure;
         api.forecast = c.forecast;
         const std::size_t before = api.Calls();
-        const Reply r = bridge.Handle("/weather/rss/local/BUXX0005");
+        const Answer r = bridge.Handle("/weather/rss/local/BUXX0005");
         EXPECT_EQ(api.Calls(), before + 1) << c.age.count();
         EXPECT_EQ(r.status, c.status) << c.age.count();
         if (r.status != 200) continue;
-        EXPECT_TRUE(r.old);
+        EXPECT_TRUE(Old(r));
         EXPECT_NE(r.body.find("<description>Old forecast, observed 2026-12-16 14:00 local time"), std::string::npos);
         EXPECT_EQ(r.body.substr(r.body.find("<item>")), fresh.body.substr(fresh.body.find("<item>")));
         EXPECT_TRUE(r.note.starts_with("old forecast: ")) << r.note;
@@ -188,9 +198,9 @@ TEST_F(BridgeTest, TheLastForecastStandsInForAnHourWhenTheServiceFails) {
     // The service back: a fresh one again.
     api.failure.clear();
     api.forecast = std::string(kForecast);
-    const Reply again = bridge.Handle("/weather/rss/local/BUXX0005");
+    const Answer again = bridge.Handle("/weather/rss/local/BUXX0005");
     EXPECT_EQ(again.status, 200);
-    EXPECT_FALSE(again.old);
+    EXPECT_FALSE(Old(again));
 }
 
 // When an old forecast could stand in, the service has the patience's time to answer; the old one
@@ -204,20 +214,25 @@ TEST_F(BridgeTest, AnOldForecastGoesOutWhenTheServiceIsSlow) {
     std::promise<void> release;
     api.hold = release.get_future().share();
     for (int i = 0; i < 3; ++i) {
-        const Reply r = impatient.Handle("/weather/rss/local/BUXX0005");
+        const Answer r = impatient.Handle("/weather/rss/local/BUXX0005");
         EXPECT_EQ(r.status, 200);
-        EXPECT_TRUE(r.old);
+        EXPECT_TRUE(Old(r));
     }
+    // The service has had its time: the old one comes at once, without a worker.
+    const auto quick = impatient.Quick("/weather/rss/local/BUXX0005");
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(Old(*quick));
+    EXPECT_EQ(quick->note, "old forecast: no answer within 100 ms");
     release.set_value();
     // The late answer lands and is served fresh.
-    for (int i = 0; i < 500 && impatient.Handle("/weather/rss/local/BUXX0005").old; ++i)
+    for (int i = 0; i < 500 && Old(impatient.Handle("/weather/rss/local/BUXX0005")); ++i)
         std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(impatient.Handle("/weather/rss/local/BUXX0005").old);
+    EXPECT_FALSE(Old(impatient.Handle("/weather/rss/local/BUXX0005")));
     EXPECT_EQ(api.Calls(), 2u);  // one call for the three requests that found it slow
 }
 
-// A 400 or 429 stands for five minutes, or as long as its Retry-After says, for that place: the
-// service is not asked about it meanwhile, and the old forecast or the refusal's reason goes out.
+// A 400 stands for five minutes, or as long as its Retry-After says, for that place: the service
+// is not asked about it meanwhile, and the old forecast or the refusal's reason goes out.
 TEST_F(BridgeTest, RefusalsAreKeptPerPlace) {
     struct Case {
         int status;
@@ -225,15 +240,14 @@ TEST_F(BridgeTest, RefusalsAreKeptPerPlace) {
         std::chrono::seconds holds;
     };
     const Case cases[] = {
-        {429, std::nullopt, 300s},
-        {429, 120s, 120s},
         {400, std::nullopt, 300s},
-        {429, std::chrono::seconds(86400 * 365), 86400s},  // at most a day
+        {400, 120s, 120s},
+        {400, std::chrono::seconds(86400 * 365), 86400s},  // at most a day
         {503, 120s, 0s},                                    // not a refusal: asked again at once
     };
     int place = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.holds.count());
         clock.now = {};
         // One place with an old forecast, one without.
         const std::string withOld = "/weather/rss/local/" + std::to_string(10 + place) + ",10";
@@ -242,35 +256,166 @@ TEST_F(BridgeTest, RefusalsAreKeptPerPlace) {
         api.failure.clear();
         ASSERT_EQ(bridge.Handle(withOld).status, 200);
         clock.now += 11min;
-        api.failure = "HTTP status " + std::to_string(c.status) + ": Minutely API request limit exceeded";
+        api.failure = "HTTP status " + std::to_string(c.status) + ": Parameter out of range";
         api.status = c.status;
         api.retryAfter = c.retryAfter;
         const std::size_t before = api.Calls();
-        EXPECT_TRUE(bridge.Handle(withOld).old);
+        const Answer old = bridge.Handle(withOld);
+        EXPECT_TRUE(Old(old));
+        EXPECT_EQ(old.note, "old forecast: " + api.failure);  // the log says why
         EXPECT_EQ(bridge.Handle(withoutOld).body, "No forecast: " + api.failure + "\n");
         EXPECT_EQ(api.Calls(), before + 2);
         api.failure.clear();
         if (c.holds > 0s) {
             clock.now += c.holds - 1s;
             // The old forecast while it is at hand (an hour past its ten minutes), else the 502.
-            EXPECT_EQ(bridge.Handle(withOld).old, clock.now < FlightCache<Weather>::Clock::time_point(70min));
+            EXPECT_EQ(Old(bridge.Handle(withOld)), clock.now < FlightCache<Weather>::Clock::time_point(70min));
             EXPECT_EQ(bridge.Handle(withoutOld).status, 502);
             EXPECT_EQ(api.Calls(), before + 2);
             clock.now += 1s;
         }
-        const Reply fresh = bridge.Handle(withoutOld);
+        const Answer fresh = bridge.Handle(withoutOld);
         EXPECT_EQ(fresh.status, 200);
-        EXPECT_FALSE(fresh.old);
+        EXPECT_FALSE(Old(fresh));
         EXPECT_EQ(api.Calls(), before + 3);
     }
-    // A place search refused is not asked again either.
-    api.failure = "HTTP status 429: Minutely API request limit exceeded";
-    api.status = 429;
-    api.retryAfter.reset();
-    EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 502);
-    EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 502);
-    std::lock_guard lock(api.mutex);
-    EXPECT_EQ(std::count_if(api.calls.begin(), api.calls.end(), [](const std::string& u) { return u.find("Paris") != std::string::npos; }), 1);
+}
+
+// A 429 is the service's limit for the whole bridge: no call at all for its Retry-After (a
+// minute without one), whatever the place or the kind of call; kept forecasts still go out.
+TEST_F(BridgeTest, A429HoldsEveryCall) {
+    for (const auto& [retryAfter, holds] : {std::pair<std::optional<std::chrono::seconds>, std::chrono::seconds>{3600s, 3600s},
+                                            {std::nullopt, 60s}}) {
+        SCOPED_TRACE(holds.count());
+        clock.now += 2h;
+        api.failure.clear();
+        ASSERT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").status, 200);
+        clock.now += 11min;
+        api.failure = "HTTP status 429: Minutely API request limit exceeded";
+        api.status = 429;
+        api.retryAfter = retryAfter;
+        EXPECT_EQ(bridge.Handle("/weather/rss/local/1,2").status, 503);
+        const std::size_t calls = api.Calls();
+        api.failure.clear();
+        clock.now += holds - 1s;
+        const Answer old = bridge.Handle("/weather/rss/local/BUXX0005");
+        EXPECT_EQ(Old(old), holds < 1h);  // at hand for an hour past its ten minutes
+        for (int i = 0; i < 180; ++i) EXPECT_EQ(bridge.Handle("/weather/rss/local/1." + std::to_string(i) + ",7").status, 503);
+        const Answer spent = bridge.Handle("/weather/rss/local/Paris");
+        EXPECT_EQ(spent.status, 503);
+        EXPECT_NE(spent.body.find("budget is spent (the forecast service asked for a pause) until 20"), std::string::npos)
+            << spent.body;
+        EXPECT_EQ(Header(spent, "Retry-After"), "1");
+        EXPECT_EQ(api.Calls(), calls);
+        clock.now += 1s;
+        EXPECT_EQ(bridge.Handle("/weather/rss/local/1,2").status, 200);
+        EXPECT_EQ(api.Calls(), calls + 1);
+    }
+}
+
+// One budget for every client: at most 60 calls a minute and 2,000 a day, of which new places
+// may use three quarters. A flood of new places gets 503s once its share is spent, and the places
+// in use keep their forecasts.
+TEST_F(BridgeTest, AFloodOfNewPlacesStaysWithinTheBudget) {
+    const auto place = [](int i, int lon) {
+        char at[64];
+        std::snprintf(at, sizeof at, "/weather/rss/local/%d.%02d,%d", i / 100, i % 100, lon);
+        return std::string(at);
+    };
+    for (const BuiltInPlace& p : builtInPlaces()) ASSERT_EQ(bridge.Handle("/weather/rss/local/" + std::string(p.code)).status, 200);
+    ASSERT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 200);  // a search and a forecast, both new
+    int refused = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const Answer a = bridge.Handle(place(i, 11));
+        if (a.status == 503) {
+            ++refused;
+            EXPECT_TRUE(a.body.starts_with("No forecast: the forecast service's budget is spent (the bridge's 45 calls a "
+                                           "minute for new places are spent) until 20"))
+                << a.body;
+        }
+    }
+    EXPECT_EQ(api.Calls(), 8u + 45u);
+    EXPECT_EQ(refused, 1500 - 43);
+    // A day of a new place every 8 seconds, and the widget's refresh every half hour.
+    for (int second = 8; second <= 86400; second += 8) {
+        clock.now += 8s;
+        bridge.Handle(place(second / 8, 12));
+        if (second % 1800 == 0) {
+            EXPECT_EQ(bridge.Handle("/weather/rss/local/BUXX0008").status, 200) << second;
+            EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 200) << second;
+        }
+    }
+    EXPECT_LE(api.Calls(), 2000u + 53u);  // the day's budget, and the first minute's before it
+    for (const BuiltInPlace& p : builtInPlaces()) EXPECT_EQ(bridge.Handle("/weather/rss/local/" + std::string(p.code)).status, 200);
+}
+
+// Place searches cost one call a name for an hour, also when they find nothing; the search
+// page's lists too.
+TEST_F(BridgeTest, SearchesAreKept) {
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(bridge.Handle("/rss/search?name=Paris").status, 200);
+        EXPECT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 200);
+    }
+    EXPECT_EQ(api.Calls(), 3u);  // the page's search, the feed's, its forecast
+    api.search = R"({"generationtime_ms":0.3})";
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(bridge.Handle("/weather/rss/local/Nowhere").status, 404);
+    EXPECT_EQ(api.Calls(), 4u);
+    clock.now += 1h;
+    EXPECT_EQ(bridge.Handle("/weather/rss/local/Nowhere").status, 404);
+    EXPECT_EQ(api.Calls(), 5u);
+}
+
+// What can come from the cache comes at once, without the service: fresh forecasts, pages and
+// icons; anything else is left to a worker.
+TEST_F(BridgeTest, QuickAnswersNeedNoCallToTheService) {
+    EXPECT_FALSE(bridge.Quick("/weather/rss/local/BUXX0005"));
+    EXPECT_FALSE(bridge.Quick("/weather/rss/local/Paris"));
+    EXPECT_FALSE(bridge.Quick("/rss/search?name=Paris"));
+    EXPECT_EQ(api.Calls(), 0u);
+    ASSERT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").status, 200);
+    ASSERT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 200);
+    for (const char* target : {"/weather/rss/local/BUXX0005", "/weather/rss/local/Paris", "/", "/icons/sunny.gif",
+                               "/nothing"}) {
+        const auto quick = bridge.Quick(target);
+        ASSERT_TRUE(quick) << target;
+        EXPECT_EQ(quick->body, bridge.Handle(target).body) << target;
+    }
+    EXPECT_EQ(api.Calls(), 3u);
+    clock.now += 11min;
+    EXPECT_FALSE(bridge.Quick("/weather/rss/local/BUXX0005"));  // expired: the service is asked first
+}
+
+// The whole answer within its deadline, whatever the service does: the old forecast when there
+// is one, else 502; the service's answer still lands for later requests.
+TEST_F(BridgeTest, EveryAnswerComesByItsDeadline) {
+    ASSERT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").status, 200);
+    clock.now += 11min;
+    std::promise<void> release;
+    api.hold = release.get_future().share();
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* target : {"/weather/rss/local/BUXX0005", "/weather/rss/local/BUXX0008", "/weather/rss/local/Paris",
+                               "/rss/search?name=Paris"}) {
+        const Answer a = bridge.Handle(target, std::chrono::steady_clock::now() + 50ms);
+        EXPECT_EQ(a.status, target == std::string_view("/weather/rss/local/BUXX0005") ? 200 : 502) << target;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // not the service's time: it never answers
+    release.set_value();
+}
+
+// The time of the data travels with it: Last-Modified on every feed, when its data came.
+TEST_F(BridgeTest, FeedsCarryTheTimeOfTheirData) {
+    std::int64_t wall = 1797423300;
+    Bridge timed(Config(), api.fetcher(), [this] { return clock.now; }, [&wall] { return wall; });
+    const Answer fresh = timed.Handle("/weather/rss/local/BUXX0005");
+    EXPECT_EQ(Header(fresh, "Last-Modified"), "Wed, 16 Dec 2026 12:15:00 GMT");
+    EXPECT_NE(fresh.body.find("<lastBuildDate>Wed, 16 Dec 2026 12:15:00 GMT</lastBuildDate>"), std::string::npos);
+    clock.now += 11min;
+    wall += 660;
+    api.failure = "Connection refused";
+    const Answer old = timed.Handle("/weather/rss/local/BUXX0005");
+    EXPECT_TRUE(Old(old));
+    EXPECT_EQ(Header(old, "Last-Modified"), "Wed, 16 Dec 2026 12:15:00 GMT");
+    EXPECT_EQ(old.note, "old forecast: Connection refused");
 }
 
 TEST_F(BridgeTest, NamesAreLookedUpOnceAndUnknownNamesAre404) {
@@ -281,7 +426,7 @@ TEST_F(BridgeTest, NamesAreLookedUpOnceAndUnknownNamesAre404) {
     EXPECT_EQ(bridge.Handle("/weather/rss/local/Nowhere").status, 404);
     // A place at longitude 0, which the search leaves out.
     api.search = R"({"results":[{"name":"Гринуич","latitude":51.48,"country_code":"GB"}]})";
-    const Reply greenwich = bridge.Handle("/weather/rss/local/Greenwich");
+    const Answer greenwich = bridge.Handle("/weather/rss/local/Greenwich");
     EXPECT_EQ(greenwich.status, 200);
     EXPECT_NE(greenwich.body.find("Weather for Гринуич"), std::string::npos);
     std::lock_guard lock(api.mutex);
@@ -290,7 +435,7 @@ TEST_F(BridgeTest, NamesAreLookedUpOnceAndUnknownNamesAre404) {
 }
 
 TEST_F(BridgeTest, IconAddressesAreTheBridgesOwn) {
-    const Reply r = bridge.Handle("/weather/rss/local/BUXX0008");
+    const Answer r = bridge.Handle("/weather/rss/local/BUXX0008");
     EXPECT_NE(r.body.find("&lt;img src=&quot;http://127.0.0.1:8186/icons/cloudy.gif&quot;"), std::string::npos);
 }
 

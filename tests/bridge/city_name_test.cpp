@@ -29,6 +29,8 @@ TEST(CityName, FitsTheWidgetsNameField) {
         {"Bad\r\nName", "BadName"},                 // a name is one line of the settings file
         {"東京", "35.7,139.8"},                     // nothing left: the coordinates
         {"", "35.7,139.8"},
+        {"--------------", "35.7,139.8"},           // dashes alone, cut to the field: nothing left
+        {"-------------x", "35.7,139.8"},
     };
     for (const Case& c : cases) {
         const std::string got = suggestedCityName(c.name, {35.68, 139.76});

@@ -31,28 +31,38 @@ TEST(Conditions, EveryCodeTranslatesWithoutEnglishLeftAndHasAnIcon) {
     }
 }
 
+// The closest English phrase where the table has one; Bulgarian, left as it is by the widget's
+// translation, for the weather a person must not miss, each with an icon of its own.
 TEST(Conditions, DocumentedChoicesForCodesTheWidgetHasNoWordFor) {
     struct Case {
         int code;
         std::string_view phrase;
         std::string_view bulgarian;
+        std::string_view icon;
     };
     const Case cases[] = {
-        {0, "Sunny", "Слънчево"},
-        {51, "Few Showers", "Малко Валежи"},           // light drizzle
-        {56, "Wintry Mix", "Зимно Смесване"},          // freezing drizzle
-        {67, "Wintry Mix", "Зимно Смесване"},          // freezing rain
-        {85, "Scattered Snow Showers", "Слаби Снеговалежи"},
-        {95, "Rain/Wind", "Дъжд\n\rВятър"},            // thunderstorm
-        {99, "Rain/Wind", "Дъжд\n\rВятър"},            // thunderstorm with hail
-        {4, "N/A", "Няма информация"},                 // not a code the API sends
+        {0, "Sunny", "Слънчево", "sunny"},
+        {51, "Few Showers", "Малко Валежи", "drizzle"},                   // light drizzle
+        {56, "Замръзващ Ръмеж", "Замръзващ Ръмеж", "freezingdrizzle"},  // freezing drizzle
+        {57, "Замръзващ Ръмеж", "Замръзващ Ръмеж", "freezingdrizzle"},
+        {66, "Замръзващ Дъжд", "Замръзващ Дъжд", "sleet"},                // freezing rain
+        {67, "Замръзващ Дъжд", "Замръзващ Дъжд", "sleet"},
+        {85, "Scattered Snow Showers", "Слаби Снеговалежи", "snow"},
+        {95, "Гръмотевична Буря", "Гръмотевична Буря", "thunder"},        // thunderstorm
+        {96, "Буря с Градушка", "Буря с Градушка", "thunderhail"},        // thunderstorm with hail
+        {99, "Буря с Градушка", "Буря с Градушка", "thunderhail"},
+        {4, "N/A", "Няма информация", "na"},                              // not a code the API sends
     };
     for (const Case& c : cases) {
         EXPECT_EQ(conditionOf(c.code).day, c.phrase) << c.code;
+        EXPECT_EQ(conditionOf(c.code).dayIcon, c.icon) << c.code;
         std::string text = cp1251::FromUtf8(c.phrase);
         translatePhrases(text);
         EXPECT_EQ(cp1251::ToUtf8(text), c.bulgarian) << c.code;
     }
+}
+
+TEST(Conditions, NightPhrases) {
     EXPECT_EQ(conditionOf(0).night, "Clear");
     EXPECT_EQ(conditionOf(1).night, "Mostly Clear");
 }

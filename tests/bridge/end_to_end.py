@@ -104,7 +104,7 @@ class EndToEnd(Servers):
         "BUXX0004": (4, "Мъгла", ["Тази вечер: Мъгла|Най-ниска температура 0°C", None, None]),
         "BUXX0001": (16, "Валеж от Дъжд", None),
         "BUXX0006": (-2, "Сняг", None),
-        "BUXX0003": (8, "Дъжд", [None, None, "Петък: Дъжд|Вятър|Най-висока температура 11°C"]),
+        "BUXX0003": (8, "Дъжд", [None, None, "Петък: Буря с Градушка|Най-висока температура 11°C"]),
         "BUXX0011": (-20, "Сняг", ["Тази вечер: Сняг|Най-ниска температура -15°C", None, None]),
     }
 
@@ -128,7 +128,7 @@ class EndToEnd(Servers):
                 self.check_bulgarian(got)
                 self.assertEqual(got["celsius"], 1)
                 self.assertEqual(got["condition"], "Облачно")
-                self.assertEqual(got["lines"][1], "Утре: Зимно Смесване\n\rНай-висока температура 4°C")
+                self.assertEqual(got["lines"][1], "Утре: Замръзващ Ръмеж\n\rНай-висока температура 4°C")
         # The Bulgarian match of a name wins over the first one.
         status, body = get(self.base + "weather/rss/local/%D0%9B%D0%B5%D0%B2%D1%81%D0%BA%D0%B8")
         self.assertEqual(status, 200)
@@ -158,8 +158,9 @@ class EndToEnd(Servers):
                     self.assertEqual(status, 502)
                     self.assertLess(len(body), 300)
                     self.assertLess(elapsed, limit)
-                    # A name looked up while the API fails: 502 too, not "no such place".
-                    self.assertEqual(get(self.base + "weather/rss/local/Paris")[0], 502 if m != "empty" else 404)
+                    # A name looked up while the API fails: 502 too, not "no such place" (which is
+                    # kept for an hour, hence a name of its own each time).
+                    self.assertEqual(get(self.base + "weather/rss/local/Paris%d" % i)[0], 502 if m != "empty" else 404)
                     got = self.feed("weather/rss/local/%d.5,%d.5" % (i + 1, i + 1))
                     self.assertIn("error", got)
         finally:
@@ -184,6 +185,16 @@ class EndToEnd(Servers):
         "47.56,-52.71": (-3, "Сняг", ["Тази вечер: Сняг|Най-ниска температура -7°C",
                                       "Утре: Сняг|Най-висока температура 0°C",
                                       "Петък: Облачно|Най-висока температура 3°C"]),
+        # A thunderstorm now; ice and a thunderstorm with hail to come: Bulgarian, as written.
+        "44.00,26.00": (25, "Гръмотевична Буря", ["Тази вечер: Гръмотевична Буря|Най-ниска температура -1°C", None,
+                                                  None]),
+        "45.00,27.00": (-1, "Замръзващ Ръмеж", ["Днес: Замръзващ Дъжд|Най-висока температура 1°C",
+                                                "Утре: Замръзващ Дъжд|Най-висока температура 1°C",
+                                                "Петък: Буря с Градушка|Най-висока температура 18°C"]),
+        # No high for the third day: that line says so, the rest as ever.
+        "52.00,16.00": (3, "Облачно", ["Днес: Облачно|Най-висока температура 5°C",
+                                       "Утре: Дъжд|Най-висока температура 6°C",
+                                       "Петък: Няма данни"]),
         # Found by name, at longitude 0, which the search leaves out.
         "Гринуич": (8, "Дъжд", ["Днес: Дъжд|Най-висока температура 9°C",
                                 "Утре: Облачно|Най-висока температура 9°C",
@@ -224,17 +235,18 @@ class EndToEnd(Servers):
         self.assertAlmostEqual(fahrenheit, celsius * 9 / 5 + 32, places=1)
         self.assertNotIn("results", json.loads(get(self.up + "v1/search?name=Nowhere")[1]))
 
-    def test_a_refusal_is_kept_for_its_retry_after(self):
+    def test_a_429_holds_every_call_for_its_retry_after(self):
         before = self.calls()
         try:
             get(self.up + "control/retry-after/1")
             self.mode("429")
             status, body = get(self.base + "weather/rss/local/7.77,7.77")
-            self.assertEqual(status, 502)
-            self.assertIn(b"HTTP status 429: Minutely API request limit exceeded", body)
+            self.assertEqual(status, 503)
+            self.assertIn(b"budget is spent (the forecast service asked for a pause) until ", body)
             self.mode("ok")
-            # Not asked again until the Retry-After is over.
-            self.assertEqual(get(self.base + "weather/rss/local/7.77,7.77")[0], 502)
+            # No call at all until the Retry-After is over, whatever the place.
+            for place in ["7.77,7.77", "7.78,7.78", "Paris"]:
+                self.assertEqual(get(self.base + "weather/rss/local/" + place)[0], 503)
             self.assertEqual(self.calls(), before + 1)
             time.sleep(1.2)
             self.assertEqual(get(self.base + "weather/rss/local/7.77,7.77")[0], 200)

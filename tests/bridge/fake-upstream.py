@@ -28,7 +28,7 @@ Listens on 127.0.0.1 (--port, 0 = any free port) and prints "listening on http:/
 
 The table holds the real service's awkward cases as places: one whose codes and is_day are
 null (and temperatures outside the three days the bridge reads), one without a current
-temperature, one in a half-hour zone just after local midnight (India) and one just before it
+temperature, one without the third day's high, one in a half-hour zone just after local midnight (India) and one just before it
 (Newfoundland); the search finds a place at longitude 0 (the key left out).
 """
 import argparse
@@ -54,6 +54,8 @@ PLACES = {
     (43.08, 25.63): (0.5, 3, 1, "2026-12-16T12:00", [(3, 3.0, -2.0), (57, 4.0, -1.0), (82, 6.0, 1.0)]),
     # A thunderstorm now, and the longest phrases on the following days.
     (44.00, 26.00): (25.0, 95, 1, "2026-12-16T16:00", [(95, 29.0, 18.0), (85, 4.4, -1.1), (82, 10.0, 4.4)]),
+    # Freezing drizzle now, then freezing rain, ice again and a thunderstorm with hail.
+    (45.00, 27.00): (-0.5, 56, 1, "2026-12-16T11:00", [(66, 1.0, -3.0), (67, 0.5, -4.0), (96, 18.0, 9.0)]),
     # A cold night: the first forecast line reads "Low -6&deg;F".
     (60.00, 25.00): (-16.0, 71, 0, "2026-12-16T20:00", [(71, -12.2, -18.9), (73, -13.0, -20.7), (0, -11.1, -23.0)]),
     # Temperatures whose Fahrenheit, rounded to a whole degree, would show one degree off: 33.5 C
@@ -72,6 +74,8 @@ PLACES = {
 NULL_VALUES = (50.00, 14.00)
 PLACES[NULL_VALUES] = (12.0, 3, 1, "2026-12-16T12:00", [(3, 15.0, 7.5), (61, 13.7, 8.7), (0, 15.4, 9.8)])
 NULL_TEMPERATURE = (51.00, 15.00)  # no current temperature at all
+NULL_DAY = (52.00, 16.00)  # no high for the third day
+PLACES[NULL_DAY] = (3.0, 3, 1, "2026-12-16T12:00", [(3, 5.0, -1.0), (61, 6.0, 0.0), (71, 4.0, -2.0)])
 ZONES = {7200: "Europe/Sofia", 19800: "Asia/Kolkata", -12600: "America/St_Johns"}
 
 SEARCH = {
@@ -213,6 +217,8 @@ def forecast(query):
             outside = not 0 <= i < 3
             value = {"weather_code": c, "temperature_2m_max": high, "temperature_2m_min": low}.get(v, 0)
             if nulls and (v == "weather_code" and i == 1 or v in TEMPERATURES and outside):
+                value = None
+            if (round(lat, 2), round(lon, 2)) == NULL_DAY and v == "temperature_2m_max" and i == 2:
                 value = None
             column.append(unit_of(value) if v in TEMPERATURES else value)
         answer_daily[v] = column

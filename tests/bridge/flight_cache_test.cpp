@@ -149,8 +149,9 @@ TEST(FlightCache, HoldsNoMoreThanItsCapacity) {
 
 namespace {
 
-TEST(FlightCache, AnswersTheKeepTestTurnsDownAreAskedForAgain) {
-    FlightCache<int> cache(600s, 10, FlightCache<int>::Clock::now, [](const int& v) { return v > 0; });
+TEST(FlightCache, AnswersGivenNoLifetimeAreAskedForAgain) {
+    FlightCache<int> cache(600s, 10, FlightCache<int>::Clock::now,
+                           [](const int& v) { return v > 0 ? FlightCache<int>::Clock::duration(600s) : 0s; });
     int calls = 0;
     EXPECT_EQ(*cache.Get("k", [&] { return Outcome<int>::Ok(-(++calls)); }).value, -1);
     EXPECT_EQ(*cache.Get("k", [&] { return Outcome<int>::Ok(++calls); }).value, 2);

@@ -56,9 +56,9 @@ private:
 };
 
 TEST(HttpServer, TheHandlerGetsTheTargetAsSentAndItsFailuresAre500) {
-    Running server([](std::string_view target) -> HttpAnswer {
+    Running server([](std::string_view target, auto) -> Answer {
         if (target == "/throw") throw std::runtime_error("broken");
-        return {200, "text/plain", "[" + std::string(target) + "]", {{"X-Extra", "1"}}};
+        return {200, "text/plain", "[" + std::string(target) + "]", {{"X-Extra", "1"}}, {}};
     });
     const struct {
         std::string request;
@@ -84,12 +84,12 @@ TEST(HttpServer, AStopWaitsForTheHandlerAtWorkAndSendsItsAnswer) {
     std::mutex mutex;
     std::condition_variable changed;
     bool started = false, release = false;
-    Running server([&](std::string_view) {
+    Running server([&](std::string_view, auto) {
         std::unique_lock lock(mutex);
         started = true;
         changed.notify_all();
         changed.wait(lock, [&] { return release; });
-        return HttpAnswer{200, "text/plain", "done", {}};
+        return Answer{200, "text/plain", "done", {}, {}};
     });
     std::string answer;
     std::thread client([&] { answer = Exchange(server.port(), "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"); });

@@ -31,12 +31,13 @@ TEST(OpenMeteo, ReadsTheDocumentedForecastAnswerFromTheObservationsDateOn) {
     EXPECT_TRUE(w.value->isDay);
     EXPECT_EQ(w.value->localHour, 14);
     EXPECT_EQ(w.value->localMinute, 15);
+    EXPECT_EQ(w.value->observedAt, 1797423300);  // 12:15 UTC: local time less the zone's offset
     EXPECT_EQ(w.value->days[0].day, 16);
     EXPECT_EQ(w.value->days[0].code, 3);
-    EXPECT_DOUBLE_EQ(w.value->days[0].lowC, -1.5);
+    EXPECT_DOUBLE_EQ(*w.value->days[0].lowC, -1.5);
     EXPECT_EQ(w.value->days[1].code, 61);
     EXPECT_EQ(w.value->days[2].day, 18);
-    EXPECT_DOUBLE_EQ(w.value->days[2].highC, 2.2);
+    EXPECT_DOUBLE_EQ(*w.value->days[2].highC, 2.2);
 }
 
 // The service dates daily values with the zone's offset cut to whole hours: just after local
@@ -85,12 +86,13 @@ TEST(OpenMeteo, MissingValues) {
         {"[2,3,61,71,0]", "[2,null,61,null,null]", ""},
         {"[6.0,7.3,8.7,2.2,1.0]", "[null,7.3,8.7,2.2,null]", ""},
         {"[-1.0,-1.5,1.0,-5.0,-6.0]", "[null,-1.5,1.0,-5.0,null]", ""},
-        // A temperature has none: the failure names it.
+        // A day's temperature has none: that day alone has none.
+        {"[6.0,7.3,8.7,2.2,1.0]", "[6.0,null,8.7,2.2,1.0]", ""},
+        {"[-1.0,-1.5,1.0,-5.0,-6.0]", "[-1.0,-1.5,null,-5.0,-6.0]", ""},
+        {"[6.0,7.3,8.7,2.2,1.0]", "[6.0,7.3,8.7,null,1.0]", ""},
+        // The current temperature has none: the failure names it.
         {R"("temperature_2m":5.2)", R"("temperature_2m":null)", "the forecast service gave no current temperature"},
         {R"(,"temperature_2m":5.2)", "", "the forecast service gave no current temperature"},
-        {"[6.0,7.3,8.7,2.2,1.0]", "[6.0,null,8.7,2.2,1.0]", "the forecast service gave no high for 2026-12-16"},
-        {"[-1.0,-1.5,1.0,-5.0,-6.0]", "[-1.0,-1.5,null,-5.0,-6.0]", "the forecast service gave no low for 2026-12-17"},
-        {"[6.0,7.3,8.7,2.2,1.0]", "[6.0,7.3,8.7,null,1.0]", "the forecast service gave no high for 2026-12-18"},
     };
     for (const Case& c : cases) {
         const auto w = parseForecast(Replace(kForecast, c.from, c.to));
@@ -102,6 +104,12 @@ TEST(OpenMeteo, MissingValues) {
         ASSERT_TRUE(w) << c.to << ": " << w.error;
         if (c.from.starts_with(R"("weather_code")")) {
             EXPECT_EQ(&conditionOf(w.value->code), &unknownCondition());
+        }
+        // Only the day whose value is null lacks it.
+        for (std::size_t d = 0; d < 3; ++d) {
+            const bool noHigh = c.to == "[6.0,null,8.7,2.2,1.0]" ? d == 0 : c.to == "[6.0,7.3,8.7,null,1.0]" && d == 2;
+            EXPECT_EQ(w.value->days[d].highC.has_value(), !noHigh) << c.to << " day " << d;
+            EXPECT_EQ(w.value->days[d].lowC.has_value(), !(c.to == "[-1.0,-1.5,null,-5.0,-6.0]" && d == 1)) << c.to;
         }
         if (c.to.starts_with("[2,null")) {
             EXPECT_EQ(&conditionOf(w.value->days[0].code), &unknownCondition());

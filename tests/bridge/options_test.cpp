@@ -14,9 +14,12 @@ TEST(Options, DefaultsAndValues) {
     // Two calls in a row still end before the widget gives up after 20 s.
     EXPECT_LE(2 * none.options.limits.totalSeconds, 20);
     EXPECT_EQ(none.options.maxAgeSeconds, 600);
+    EXPECT_EQ(none.options.budget.perDay, 2000u);  // well under the service's 10,000 a day
+    EXPECT_EQ(none.options.budget.perMinute, 60u);
 
     const Command set = parseCommandLine({"--port", "0", "--upstream=http://127.0.0.1:9/", "--geocoding",
-                                          "https://geo.example", "--timeout", "2", "--max-age=1"});
+                                          "https://geo.example", "--timeout", "2", "--max-age=1",
+                                          "--calls-per-day", "500", "--calls-per-minute=10"});
     ASSERT_TRUE(set.run) << set.text;
     EXPECT_EQ(set.options.port, 0);
     EXPECT_EQ(set.options.forecastBase, "http://127.0.0.1:9/");
@@ -24,6 +27,8 @@ TEST(Options, DefaultsAndValues) {
     EXPECT_EQ(set.options.limits.totalSeconds, 2);
     EXPECT_EQ(set.options.limits.connectSeconds, 2);
     EXPECT_EQ(set.options.maxAgeSeconds, 1);
+    EXPECT_EQ(set.options.budget.perDay, 500u);
+    EXPECT_EQ(set.options.budget.perMinute, 10u);
 }
 
 // The variables stand in for an option that is not given; an option given wins, also over a
@@ -79,6 +84,9 @@ TEST(Options, HelpVersionAndErrors) {
         {{"--max-age", "0"}, 2, "oblakin-bridge: invalid max-age"},
         {{"--max-age", "86401"}, 2, "oblakin-bridge: invalid max-age"},
         {{"--max-age"}, 2, "oblakin-bridge: option '--max-age' needs a value"},
+        {{"--calls-per-day", "0"}, 2, "oblakin-bridge: invalid calls-per-day"},
+        {{"--calls-per-day", "9001"}, 2, "oblakin-bridge: invalid calls-per-day"},  // the service's limit is near
+        {{"--calls-per-minute", "601"}, 2, "oblakin-bridge: invalid calls-per-minute"},
         {{"--upstream", "file:///etc/passwd"}, 2, "oblakin-bridge: 'file:///etc/passwd' is not an http"},
         {{"--geocoding", "ftp://x"}, 2, "oblakin-bridge: 'ftp://x' is not an http"},
         {{"-p"}, 2, "oblakin-bridge: unknown option '-p'"},

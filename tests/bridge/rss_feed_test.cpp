@@ -108,7 +108,7 @@ TEST(RssFeed, CurrentConditionsByDayAndNightAndEveryTemperatureShape) {
         {5.4, 0, false, "clear", "Clear", 41},   // a clear night is not sunny
         {-20.5, 71, false, "snow", "Snow", -6},  // below 0 F: the widget reads the minus
         {-0.4, 2, false, "partlynight", "Partly Cloudy", 32},
-        {40.0, 95, true, "thunder", "Rain Wind", 104},  // one line in the condition label
+        {40.0, 95, true, "thunder", "Гръмотевична Буря", 104},  // Bulgarian as it is
         {10.0, 12, true, "na", "N/A", 50},       // a code the API does not define
         {10.0, kMissingCode, false, "na", "N/A", 50},   // one the service left out
     };
@@ -119,7 +119,7 @@ TEST(RssFeed, CurrentConditionsByDayAndNightAndEveryTemperatureShape) {
         w.isDay = c.isDay;
         const FeedPieces p = ReadBack(rssFeed(w, "X", "http://h/icons/", "https://open-meteo.com/"));
         EXPECT_EQ(p.iconUrl, "http://h/icons/" + std::string(c.icon) + ".gif") << c.celsius;
-        EXPECT_EQ(p.condition, c.condition) << c.celsius;
+        EXPECT_EQ(cp1251::ToUtf8(p.condition), c.condition) << c.celsius;
         EXPECT_EQ(p.fahrenheit, c.fahrenheit) << c.celsius;
     }
 }
@@ -156,6 +156,38 @@ TEST(RssFeed, WeekdayOfTheDayAfterTomorrowAndNegativeLowsWithAnAsciiMinus) {
     EXPECT_EQ(lines[2], "Sun: Sunny/High -2&deg;F");
     EXPECT_EQ(forecastText(lines),
               "Tonight: Cloudy/Low -6&deg;F-<br>Tomorrow: Rain/High 48&deg;F-<br>Sun: Sunny/High -2&deg;F-<br>");
+}
+
+// A day the service gave no temperature for is still a line, saying there is no forecast; the
+// other lines and the current weather are as ever.
+TEST(RssFeed, ADayWithoutItsTemperatureIsALineSayingSo) {
+    struct Missing {
+        int day;
+        bool high;  // else the low
+        int hour;
+        std::array<std::string_view, 3> shown;
+    };
+    const Missing cases[] = {
+        {2, true, 14, {"Днес: Облачно\n\rНай-висока температура 7°C", "Утре: Дъжд\n\rНай-висока температура 9°C",
+                       "Петък: Няма данни"}},
+        {0, true, 14, {"Днес: Няма данни", "Утре: Дъжд\n\rНай-висока температура 9°C",
+                       "Петък: Сняг\n\rНай-висока температура 2°C"}},
+        {0, true, 20, {"Тази вечер: Облачно\n\rНай-ниска температура 1°C", "Утре: Дъжд\n\rНай-висока температура 9°C",
+                       "Петък: Сняг\n\rНай-висока температура 2°C"}},
+        {1, false, 20, {"Тази вечер: Няма данни", "Утре: Дъжд\n\rНай-висока температура 9°C",
+                        "Петък: Сняг\n\rНай-висока температура 2°C"}},
+    };
+    for (const Missing& c : cases) {
+        Weather w = Sample();
+        w.localHour = c.hour;
+        (c.high ? w.days[c.day].highC : w.days[c.day].lowC).reset();
+        FeedPieces p = ReadBack(rssFeed(w, "X", "http://h/icons/", "https://open-meteo.com/"));
+        EXPECT_EQ(p.fahrenheit, 41);
+        for (int i = 0; i < 3; ++i) {
+            translatePhrases(p.lines[i]);
+            EXPECT_EQ(cp1251::ToUtf8(p.lines[i]), c.shown[i]) << c.day << " " << c.hour;
+        }
+    }
 }
 
 // The widget shows the service's Celsius rounded, whatever the rounding of Fahrenheit would give.

@@ -27,14 +27,14 @@ struct Search {
     }
 };
 
-Reply Page(std::string_view target, Search& search, std::string_view self = kSelf) {
+Answer Page(std::string_view target, Search& search, std::string_view self = kSelf) {
     const std::string_view path = target.substr(0, target.find('?'));
     const std::string_view query = target.substr(std::min(path.size() + 1, target.size()));
     const auto page = sitePage(path, query, self, search.function());
-    return page ? *page : Reply{404, "none", {}, {}, {}};
+    return page ? *page : Answer{404, "none", {}, {}, {}};
 }
 
-std::string Header(const Reply& r, std::string_view name) {
+std::string Header(const Answer& r, std::string_view name) {
     for (const auto& [n, v] : r.headers)
         if (n == name) return v;
     return {};
@@ -53,7 +53,7 @@ std::vector<std::string> BadgeLinks(const std::string& html) {
 TEST(SiteMap, PagesAreHtmlThatMayRunNoScript) {
     Search search;
     for (std::string_view target : {"/", "/rss", "/rss/", "/rss/search?name=Sofia", "/rss/search"}) {
-        const Reply r = Page(target, search);
+        const Answer r = Page(target, search);
         EXPECT_TRUE(r.contentType.starts_with("text/html; charset=utf-8")) << target;
         const std::string policy = Header(r, "Content-Security-Policy");
         EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << target;
@@ -80,7 +80,7 @@ TEST(SiteMap, DownloadsColumnLeadsToTheFeeds) {
 // Each built-in city's picture links to the very address the widget has built in for it.
 TEST(SiteMap, TheEightCitiesLinkToTheWidgetsOwnAddresses) {
     Search search;
-    const Reply r = Page("/rss", search, OBLAKIN_TEST_RSS_HOST);
+    const Answer r = Page("/rss", search, OBLAKIN_TEST_RSS_HOST);
     ASSERT_EQ(r.status, 200);
     const auto links = BadgeLinks(r.body);
     ASSERT_EQ(links.size(), kBuiltInCities.size());
@@ -101,7 +101,7 @@ TEST(SiteMap, SearchListsAtMostTenMatchesWithFeedAndName) {
     for (int i = 0; i < 10; ++i) found.push_back({{1, 2}, "P" + std::to_string(i), {}, {}});
     search.answer = Outcome<std::vector<PlaceMatch>>::Ok(found);
 
-    const Reply r = Page("/rss/search?name=%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE+%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE",
+    const Answer r = Page("/rss/search?name=%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE+%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE",
                          search);
     ASSERT_EQ(r.status, 200);
     ASSERT_EQ(search.asked, std::vector<std::string>{"Велико Търново"});
@@ -137,7 +137,7 @@ TEST(SiteMap, SearchAnswersForEveryKindOfRequest) {
     };
     for (const Case& c : cases) {
         Search search;
-        const Reply r = Page(c.target, search);
+        const Answer r = Page(c.target, search);
         EXPECT_EQ(r.status, c.status) << c.target;
         EXPECT_NE(r.body.find(c.shows), std::string::npos) << c.target;
         EXPECT_EQ(search.asked.size(), c.searches) << c.target;
@@ -147,7 +147,7 @@ TEST(SiteMap, SearchAnswersForEveryKindOfRequest) {
 TEST(SiteMap, SearchFailureIs502WithTheReasonAsText) {
     Search search;
     search.answer = Outcome<std::vector<PlaceMatch>>::Fail("refused: <b>quota</b> & \"more\"" + std::string(500, 'x'));
-    const Reply r = Page("/rss/search?name=Sofia", search);
+    const Answer r = Page("/rss/search?name=Sofia", search);
     EXPECT_EQ(r.status, 502);
     EXPECT_NE(r.body.find("refused: &lt;b&gt;quota&lt;/b&gt; &amp; &quot;more&quot;"), std::string::npos);
     EXPECT_EQ(r.body.find(std::string(300, 'x')), std::string::npos);
@@ -160,7 +160,7 @@ TEST(SiteMap, MarkupFromOutsideStaysText) {
     Search search;
     search.answer = Outcome<std::vector<PlaceMatch>>::Ok(
         {{{1, 2}, "<img src=x onerror=alert(1)>", "\"><script>alert(2)</script>", "<b>&amp;</b>"}});
-    const Reply r = Page("/rss/search?name=%22%3E%3Cimg+src%3Dy+onerror%3Dalert(%22x%22)%3E", search);
+    const Answer r = Page("/rss/search?name=%22%3E%3Cimg+src%3Dy+onerror%3Dalert(%22x%22)%3E", search);
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(search.asked, std::vector<std::string>{"\"><img src=y onerror=alert(\"x\")>"});
     for (std::string_view raw : {"<script", "<img src=x", "<img src=y", "<b>"})
@@ -171,13 +171,13 @@ TEST(SiteMap, MarkupFromOutsideStaysText) {
         EXPECT_NE(r.body.find(escaped), std::string::npos) << escaped;
 
     // A name refused before any search is shown back as text too.
-    const Reply slash = Page("/rss/search?name=%3Cscript%3Ealert(1)%3C%2Fscript%3E", search);
+    const Answer slash = Page("/rss/search?name=%3Cscript%3Ealert(1)%3C%2Fscript%3E", search);
     EXPECT_EQ(slash.status, 400);
     EXPECT_EQ(slash.body.find("<script"), std::string::npos);
     EXPECT_NE(slash.body.find("value=\"&lt;script&gt;alert(1)&lt;/script&gt;\""), std::string::npos);
 
     // A name that is not UTF-8 is not shown back byte for byte.
-    const Reply refused = Page("/rss/search?name=%FF%3Cb%3E%0A", search);
+    const Answer refused = Page("/rss/search?name=%FF%3Cb%3E%0A", search);
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body.find("<b>"), std::string::npos);
 }

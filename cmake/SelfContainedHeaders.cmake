@@ -16,29 +16,32 @@ if(OBLAKIN_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# Folder (its own headers, not its subfolders') and the targets whose usage requirements its
-# headers compile with. A folder whose targets this build lacks is left out.
+# Folder (its own headers, not its subfolders') and the targets, joined by commas (a semicolon
+# would split the entry), whose usage requirements its headers compile with. A folder whose
+# targets this build lacks is left out.
 set(header_check_folders
-  "platform|oblakin_platform;oblakin_curl"
+  "platform|oblakin_platform,oblakin_curl"
   "platform/qt|oblakin_platform_qt"
   "gif|oblakin_gif"
   "settings|oblakin_settings"
   "forecast|oblakin_forecast"
-  "bridge|oblakin_bridge;oblakin_bridge_server"
+  "bridge|oblakin_bridge,oblakin_bridge_server"
   "app|oblakin_window"
   "tools/common|oblakin_cli"
-  "tools/gif|oblakin_cli;oblakin_gif"
+  "tools/gif|oblakin_cli,oblakin_gif"
   "packaging/icon|Qt6::Gui"
-  "tests/support|oblakin_window;oblakin_bridge;GTest::gtest"
-  "tests/forecast|oblakin_forecast;GTest::gtest"
-  "tests/gif|oblakin_gif;GTest::gtest"
-  "tests/window|oblakin_window;GTest::gtest"
-  "bench|oblakin_window;oblakin_bridge;benchmark::benchmark")
+  "tests/support|oblakin_window,oblakin_bridge,GTest::gtest"
+  "tests/forecast|oblakin_forecast,GTest::gtest"
+  "tests/settings|oblakin_settings,GTest::gtest"
+  "tests/gif|oblakin_gif,GTest::gtest"
+  "tests/window|oblakin_window,GTest::gtest"
+  "bench|oblakin_window,oblakin_bridge,benchmark::benchmark")
 
 add_custom_target(oblakin-header-check ALL)
 set(header_check_out ${PROJECT_BINARY_DIR}/header-check)
 foreach(entry ${header_check_folders})
   string(REPLACE "|" ";" parts "${entry}")
+  string(REPLACE "," ";" parts "${parts}")
   list(POP_FRONT parts folder)
   set(usable TRUE)
   foreach(target ${parts})

@@ -37,12 +37,12 @@ protected:
         auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
         if (!image || !image->hasAlphaChannel()) return;
         const qreal dpr = image->devicePixelRatio();
-        const QRect device =
-            QRect(QPoint(static_cast<int>(std::floor(event->rect().left() * dpr)), static_cast<int>(std::floor(event->rect().top() * dpr))),
-                  QPoint(static_cast<int>(std::ceil((event->rect().right() + 1) * dpr)) - 1,
-                         static_cast<int>(std::ceil((event->rect().bottom() + 1) * dpr)) - 1))
-                .translated(mapTo(window(), QPoint()) * dpr)
-                .intersected(image->rect());
+        const QRect device = QRect(QPoint(static_cast<int>(std::floor(event->rect().left() * dpr)),
+                                          static_cast<int>(std::floor(event->rect().top() * dpr))),
+                                   QPoint(static_cast<int>(std::ceil((event->rect().right() + 1) * dpr)) - 1,
+                                          static_cast<int>(std::ceil((event->rect().bottom() + 1) * dpr)) - 1))
+                                 .translated(mapTo(window(), QPoint()) * dpr)
+                                 .intersected(image->rect());
         // Opaque clGreen is the same premultiplied or not.
         for (int y = device.top(); y <= device.bottom(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
@@ -138,9 +138,10 @@ void TForm1::applyShape(const QRegion& deviceShape) {
     }
     QRegion logical;
     for (const QRect& r : shape_) {
-        logical += QRect(QPoint(static_cast<int>(std::floor(r.left() / dpr)), static_cast<int>(std::floor(r.top() / dpr))),
-                         QPoint(static_cast<int>(std::ceil((r.right() + 1) / dpr)) - 1,
-                                static_cast<int>(std::ceil((r.bottom() + 1) / dpr)) - 1));
+        logical +=
+            QRect(QPoint(static_cast<int>(std::floor(r.left() / dpr)), static_cast<int>(std::floor(r.top() / dpr))),
+                  QPoint(static_cast<int>(std::ceil((r.right() + 1) / dpr)) - 1,
+                         static_cast<int>(std::ceil((r.bottom() + 1) / dpr)) - 1));
     }
     setMask(logical);
 }

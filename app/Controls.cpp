@@ -87,7 +87,8 @@ void TLabel::refit() {
     if (align & Qt::AlignVCenter) inkTop += (room.height() - ink.height()) / 2;
     if (align & Qt::AlignBottom) inkTop += room.height() - ink.height();
     // On a device pixel, as the ink was measured.
-    fittedOrigin_ = QPointF(std::round((inkLeft - ink.left()) * dpr) / dpr, std::round((inkTop - ink.top()) * dpr) / dpr);
+    fittedOrigin_ =
+        QPointF(std::round((inkLeft - ink.left()) * dpr) / dpr, std::round((inkTop - ink.top()) * dpr) / dpr);
     if (AutoSize) {
         const QSize hint = sizeHint();
         resize(std::max(hint.width(), static_cast<int>(std::ceil(fittedOrigin_.x() + ink.right()))),

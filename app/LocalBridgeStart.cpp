@@ -13,32 +13,32 @@ LocalBridgeConfig DefaultLocalBridge() { return {std::string(BuiltInFeedHost()),
 bool TForm1::showBridgeState(BridgeState state) {
     QString trouble;
     switch (state) {
-        case BridgeState::NotNeeded:
-        case BridgeState::Answering:
-        case BridgeState::Started:
-            return true;
-        case BridgeState::Cancelled:
-            return false;  // the window is closing
-        case BridgeState::NotFound:
-            trouble = qs("Не е намерен oblakin-bridge"_cp);
-            break;
-        case BridgeState::CannotStart:
-            trouble = qs("oblakin-bridge не може да се пусне"_cp);
-            break;
-        case BridgeState::PortTaken:
-            trouble = qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) +
-                      qs(" е зает от друга програма"_cp);
-            break;
-        case BridgeState::ExitedAtOnce:
-            trouble = qs("oblakin-bridge спря веднага след пускане"_cp);
-            break;
-        case BridgeState::NoListen:
-            trouble = qs("oblakin-bridge не отговори навреме"_cp);
-            break;
-        case BridgeState::OtherUser:
-            trouble = qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) +
-                      qs(" е зает от програма на друг потребител"_cp);
-            break;
+    case BridgeState::NotNeeded:
+    case BridgeState::Answering:
+    case BridgeState::Started:
+        return true;
+    case BridgeState::Cancelled:
+        return false;  // the window is closing
+    case BridgeState::NotFound:
+        trouble = qs("Не е намерен oblakin-bridge"_cp);
+        break;
+    case BridgeState::CannotStart:
+        trouble = qs("oblakin-bridge не може да се пусне"_cp);
+        break;
+    case BridgeState::PortTaken:
+        trouble =
+            qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) + qs(" е зает от друга програма"_cp);
+        break;
+    case BridgeState::ExitedAtOnce:
+        trouble = qs("oblakin-bridge спря веднага след пускане"_cp);
+        break;
+    case BridgeState::NoListen:
+        trouble = qs("oblakin-bridge не отговори навреме"_cp);
+        break;
+    case BridgeState::OtherUser:
+        trouble = qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) +
+                  qs(" е зает от програма на друг потребител"_cp);
+        break;
     }
     Label11->setText(trouble);
     repaintNow();

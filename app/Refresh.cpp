@@ -83,9 +83,15 @@ void TForm1::refreshForecast() {
 
 void TForm1::showRefreshStage(RefreshStage stage) {
     switch (stage) {
-        case RefreshStage::StartingBridge: Label11->setText(qs("Пускане на oblakin-bridge..."_cp)); break;
-        case RefreshStage::Downloading: Label11->setText(qs("Сваляне на информацията..."_cp)); break;
-        case RefreshStage::FeedDownloaded: Label11->setText(qs("Свалено. Саваляне изображение..."_cp)); break;
+    case RefreshStage::StartingBridge:
+        Label11->setText(qs("Пускане на oblakin-bridge..."_cp));
+        break;
+    case RefreshStage::Downloading:
+        Label11->setText(qs("Сваляне на информацията..."_cp));
+        break;
+    case RefreshStage::FeedDownloaded:
+        Label11->setText(qs("Свалено. Саваляне изображение..."_cp));
+        break;
     }
     repaintNow();
 }
@@ -97,22 +103,22 @@ void TForm1::showRefresh(RefreshWork& work, const std::string& cityName) {
     if (forecast.writeFailed() || forecast.fault == ForecastFault::UnreadableFeed) downloadFailed = true;
 
     switch (forecast.fault) {
-        case ForecastFault::Network:
-            // The city is fine; the next refresh simply tries again.
-            Label11->setText(refreshEndStatus(forecast));
-            repaintNow();
-            return;
-        case ForecastFault::UnreadableFeed:
-            showMessageBox(qs("Града, който сте избрали няма валидна прогноза, моля променете/изтрийте го."_cp));
-            Label11->setText(refreshEndStatus(forecast));
-            selectedCityIndex = 0;
-            return;
-        case ForecastFault::WriteFailed:
-            selectedCityIndex = 0;
-            return;
-        case ForecastFault::None:
-        case ForecastFault::Conversion:
-            break;
+    case ForecastFault::Network:
+        // The city is fine; the next refresh simply tries again.
+        Label11->setText(refreshEndStatus(forecast));
+        repaintNow();
+        return;
+    case ForecastFault::UnreadableFeed:
+        showMessageBox(qs("Града, който сте избрали няма валидна прогноза, моля променете/изтрийте го."_cp));
+        Label11->setText(refreshEndStatus(forecast));
+        selectedCityIndex = 0;
+        return;
+    case ForecastFault::WriteFailed:
+        selectedCityIndex = 0;
+        return;
+    case ForecastFault::None:
+    case ForecastFault::Conversion:
+        break;
     }
 
     // From here on the screen shows this feed's forecast, so the title names its city (after a

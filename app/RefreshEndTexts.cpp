@@ -37,18 +37,21 @@ ForecastAge ageOf(const Forecast& forecast) {
 
 QString refreshEndStatus(const Forecast& forecast) {
     switch (forecast.fault) {
-        case ForecastFault::Network:
-            // An answer of 500 or above came from a server that stands for the forecast service
-            // (the bridge says 502 when the service is down); one that took the connection and
-            // then said nothing is there but stuck; no connection at all: the server is not there.
-            if (forecast.serverAnswered()) return qs("Услугата за прогнозата не отговаря"_cp);
-            if (forecast.feedDownload.end == DownloadEnd::TimedOut)
-                return qs("Сървърът на прогнозата не отговори навреме"_cp);
-            return qs("Няма връзка със сървъра на прогнозата"_cp);
-        case ForecastFault::UnreadableFeed: return qs("Грешка в адреса на прогнозата"_cp);
-        case ForecastFault::WriteFailed:
-        case ForecastFault::Conversion: return {};
-        case ForecastFault::None: break;
+    case ForecastFault::Network:
+        // An answer of 500 or above came from a server that stands for the forecast service
+        // (the bridge says 502 when the service is down); one that took the connection and
+        // then said nothing is there but stuck; no connection at all: the server is not there.
+        if (forecast.serverAnswered()) return qs("Услугата за прогнозата не отговаря"_cp);
+        if (forecast.feedDownload.end == DownloadEnd::TimedOut)
+            return qs("Сървърът на прогнозата не отговори навреме"_cp);
+        return qs("Няма връзка със сървъра на прогнозата"_cp);
+    case ForecastFault::UnreadableFeed:
+        return qs("Грешка в адреса на прогнозата"_cp);
+    case ForecastFault::WriteFailed:
+    case ForecastFault::Conversion:
+        return {};
+    case ForecastFault::None:
+        break;
     }
     const ForecastAge age = ageOf(forecast);
     return age.kept ? KeptText(age) : qs("Прогнозата е показана"_cp);

@@ -110,7 +110,7 @@ bool SingleInstance::HandOver(int timeoutMs) const {
 
 namespace {
 
-int signalWriteFd = -1;  // the self-pipe's write end, for the async-signal-safe handler
+int signalWriteFd = -1;                // the self-pipe's write end, for the async-signal-safe handler
 std::atomic<bool> exitPending{false};  // lock-free, so the handler may set it
 static_assert(std::atomic<bool>::is_always_lock_free);
 

@@ -25,8 +25,8 @@ void TForm1::openSettingsPanel() {
     Label7->setText(qs("Скорост на показване/скриване:"_cp));
     Label8->setText(qs("Град:"_cp));
     Label9->setText(QString());
-    for (QWidget* w : std::initializer_list<QWidget*>{UpDown1, Label12, CheckBox1, ListBox1, Button1, Button3,
-                                                      Button4}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{UpDown1, Label12, CheckBox1, ListBox1, Button1, Button3, Button4}) {
         w->show();
     }
 }
@@ -46,8 +46,8 @@ void TForm1::saveAndCloseSettingsPanel() {
     Button3->setEnabled(true);
     Button1->setText(qs("Добави град"_cp));
     Button3->setText(qs("Редактирай"_cp));
-    for (QWidget* w : std::initializer_list<QWidget*>{UpDown1, CheckBox1, Label12, ListBox1, Button1, Button3,
-                                                      Button4, Edit1, Edit2}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{UpDown1, CheckBox1, Label12, ListBox1, Button1, Button3, Button4,
+                                                      Edit1, Edit2}) {
         w->hide();
     }
 

@@ -1,9 +1,9 @@
 // The window: its controls as the design lays them out, creation, and the colour-key mask.
 #include "app/TForm1.h"
 
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -242,8 +242,9 @@ void TForm1::createControls() {
     Button5 = button(680, 240, 75, 25, "Button5", {});
     CheckBox1 = new QCheckBox(qs("Автоматично подновяване"_cp), this);
     CheckBox1->setGeometry(456, 144, 161, 17);
-    CheckBox1->setToolTip(qs("Подновява прогнозата автоматично всеки 30 мин. Това прави малък интернет трафик. "
-                             "Препоръчваме да го включите."_cp));
+    CheckBox1->setToolTip(
+        qs("Подновява прогнозата автоматично всеки 30 мин. Това прави малък интернет трафик. "
+           "Препоръчваме да го включите."_cp));
     {
         QPalette cp = CheckBox1->palette();
         cp.setColor(QPalette::Window, kBtnFace);
@@ -266,7 +267,8 @@ void TForm1::createControls() {
     Timer1->setInterval(10);
     Timer2 = new QTimer(this);
     Timer2->setInterval(1'800'000);
-    timer2Clock = new Timer2Clock(Timer2, [this] { runHandler(&TForm1::Timer2Overdue); }, this);
+    timer2Clock = new Timer2Clock(
+        Timer2, [this] { runHandler(&TForm1::Timer2Overdue); }, this);
 
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(qs("Поднови прогнозата"_cp));
@@ -374,7 +376,7 @@ void TForm1::showMessageBox(const QString& text) {
 }
 
 std::array<QWidget*, 21> TForm1::PanelControls() const {
-    return {Image3, Label10, Label3,  Label4, Label5, Label6,  Label13, Label15,  Label14, Label7,  Label8,
+    return {Image3, Label10, Label3, Label4, Label5,  Label6,  Label13, Label15, Label14,  Label7, Label8,
             Label9, Label11, Image4, Image1, Label12, Label16, Label17, UpDown1, ListBox1, Image5};
 }
 

@@ -46,8 +46,8 @@ LocalBridgeConfig DefaultLocalBridge();
 // Where the window keeps its files; main() fills it from the XDG directories, tests from a
 // temporary directory.
 struct TFormPaths {
-    std::string settingsFile;  // the settings file, full path
-    std::string runDir;        // private directory (0700) for the refresh's temporary files
+    std::string settingsFile;          // the settings file, full path
+    std::string runDir;                // private directory (0700) for the refresh's temporary files
     std::string windowPlaceFile = {};  // where the window's place after a drag is kept; empty: not kept
     // Which address is the local bridge's and what to start when nothing answers there.
     LocalBridgeConfig localBridge = DefaultLocalBridge();
@@ -71,44 +71,44 @@ public:
 
     // Controls, in the design's creation order (graphic controls first, windowed ones above),
     // each with its role; the names are the design's.
-    TImage* Image3 = nullptr;                    // panel background
-    TImage* Image4 = nullptr;                    // refresh tab, lettered П-О-Д-Н-О-В-И; a click refreshes
-    TLabel* Label11 = nullptr;                   // status line, "Програмата е включена"
-    TLabel* Label9 = nullptr;                    // forecast line 3; the settings panel's help text
-    TLabel* Label8 = nullptr;                    // forecast line 2; the settings panel's help text
-    TLabel* Label7 = nullptr;                    // forecast line 1; the settings panel's help text
-    TLabel* Label6 = nullptr;                    // current temperature, "16°C"
-    TLabel* Label4 = nullptr;                    // current condition, translated from the feed
-    TLabel* Label16 = nullptr;                   // caption "Последно подновяване:"
-    TLabel* Label17 = nullptr;                   // time of the last refresh
-    TLabel* Label10 = nullptr;                   // selected city's name, "Враца"
-    TImage* Image1 = nullptr;                    // condition icon from the feed
-    TLabel* Label5 = nullptr;                    // caption "В момента градуси:"
-    TLabel* Label3 = nullptr;                    // caption "В момента състояние: "
-    TLabel* Label1 = nullptr;                    // right edge of the window (3 px); never moves
-    TShape* Shape2 = nullptr;                    // key-coloured mask left of the handle; its width: slide distance
-    TShape* Shape4 = nullptr;                    // key-coloured mask below the handle
-    TShape* Shape3 = nullptr;                    // key-coloured mask above the handle
-    TImage* Image2 = nullptr;                    // thermometer handle: double-click slides, drag moves, PopupMenu2
-    TLabel* Label2 = nullptr;                    // temperature number on the bulb, "16" (until the first refresh "??")
-    TShape* Shape1 = nullptr;                    // red mercury bar, 1.3 px a degree
-    TLabel* Label12 = nullptr;                   // slide speed shown in the settings panel, "10"
-    TImage* Image5 = nullptr;                    // settings / save button (picture from Image7 or Image6)
-    TImage* Image6 = nullptr;                    // hidden picture source: save (floppy disk)
-    TImage* Image7 = nullptr;                    // hidden picture source: settings (wrench)
-    TLabel* Label13 = nullptr;                   // close glyph "X"
-    TLabel* Label14 = nullptr;                   // minimise-to-tray glyph "_"
-    TLabel* Label15 = nullptr;                   // about glyph "?"
-    QListWidget* ListBox1 = nullptr;             // city list of the settings panel
-    TUpDown* UpDown1 = nullptr;                  // slide speed, 1..20
-    QPushButton* Button1 = nullptr;              // "Добави град": add a city
-    QLineEdit* Edit1 = nullptr;                  // new city's name, at most 13 characters
-    QPushButton* Button2 = nullptr;              // the refresh command, clicked from code
-    QPushButton* Button3 = nullptr;              // "Редактирай": edit the selected city
-    QPushButton* Button4 = nullptr;              // "Изтрий": delete the selected city
-    QPushButton* Button5 = nullptr;              // the about command, clicked from code
-    QCheckBox* CheckBox1 = nullptr;              // "Автоматично подновяване": refresh every 30 minutes
-    QLineEdit* Edit2 = nullptr;                  // new city's feed address
+    TImage* Image3 = nullptr;         // panel background
+    TImage* Image4 = nullptr;         // refresh tab, lettered П-О-Д-Н-О-В-И; a click refreshes
+    TLabel* Label11 = nullptr;        // status line, "Програмата е включена"
+    TLabel* Label9 = nullptr;         // forecast line 3; the settings panel's help text
+    TLabel* Label8 = nullptr;         // forecast line 2; the settings panel's help text
+    TLabel* Label7 = nullptr;         // forecast line 1; the settings panel's help text
+    TLabel* Label6 = nullptr;         // current temperature, "16°C"
+    TLabel* Label4 = nullptr;         // current condition, translated from the feed
+    TLabel* Label16 = nullptr;        // caption "Последно подновяване:"
+    TLabel* Label17 = nullptr;        // time of the last refresh
+    TLabel* Label10 = nullptr;        // selected city's name, "Враца"
+    TImage* Image1 = nullptr;         // condition icon from the feed
+    TLabel* Label5 = nullptr;         // caption "В момента градуси:"
+    TLabel* Label3 = nullptr;         // caption "В момента състояние: "
+    TLabel* Label1 = nullptr;         // right edge of the window (3 px); never moves
+    TShape* Shape2 = nullptr;         // key-coloured mask left of the handle; its width: slide distance
+    TShape* Shape4 = nullptr;         // key-coloured mask below the handle
+    TShape* Shape3 = nullptr;         // key-coloured mask above the handle
+    TImage* Image2 = nullptr;         // thermometer handle: double-click slides, drag moves, PopupMenu2
+    TLabel* Label2 = nullptr;         // temperature number on the bulb, "16" (until the first refresh "??")
+    TShape* Shape1 = nullptr;         // red mercury bar, 1.3 px a degree
+    TLabel* Label12 = nullptr;        // slide speed shown in the settings panel, "10"
+    TImage* Image5 = nullptr;         // settings / save button (picture from Image7 or Image6)
+    TImage* Image6 = nullptr;         // hidden picture source: save (floppy disk)
+    TImage* Image7 = nullptr;         // hidden picture source: settings (wrench)
+    TLabel* Label13 = nullptr;        // close glyph "X"
+    TLabel* Label14 = nullptr;        // minimise-to-tray glyph "_"
+    TLabel* Label15 = nullptr;        // about glyph "?"
+    QListWidget* ListBox1 = nullptr;  // city list of the settings panel
+    TUpDown* UpDown1 = nullptr;       // slide speed, 1..20
+    QPushButton* Button1 = nullptr;   // "Добави град": add a city
+    QLineEdit* Edit1 = nullptr;       // new city's name, at most 13 characters
+    QPushButton* Button2 = nullptr;   // the refresh command, clicked from code
+    QPushButton* Button3 = nullptr;   // "Редактирай": edit the selected city
+    QPushButton* Button4 = nullptr;   // "Изтрий": delete the selected city
+    QPushButton* Button5 = nullptr;   // the about command, clicked from code
+    QCheckBox* CheckBox1 = nullptr;   // "Автоматично подновяване": refresh every 30 minutes
+    QLineEdit* Edit2 = nullptr;       // new city's feed address
 
     // Components without a place on screen.
     std::unique_ptr<TXMLDocument> XMLDocument1;  // the feed being read
@@ -123,10 +123,10 @@ public:
     QAction* N2 = nullptr;                       // "Изход"
     QMenu* PopupMenu2 = nullptr;                 // handle's menu
     QAction* N3 = nullptr;                       // "Поднови прогнозата"
-    QAction* N5 = nullptr;                       // "Разгърни/Сгъни допълнителния прогнозата": slide
-    QAction* N4 = nullptr;                       // "Минимизирай в трея"
-    QAction* Oblakim1 = nullptr;                 // "Относно Oblakim": about
-    QAction* N6 = nullptr;                       // "Изход"
+    QAction* N5 = nullptr;  // "Разгърни/Сгъни допълнителния прогнозата": slide
+    QAction* N4 = nullptr;  // "Минимизирай в трея"
+    QAction* Oblakim1 = nullptr;  // "Относно Oblakim": about
+    QAction* N6 = nullptr;        // "Изход"
 
     // Creation and closing.
     void FormCreate();
@@ -323,7 +323,7 @@ private:
     int handlerDepth_ = 0;
     QRegion shape_;
     QRegion shapeAtPaint_;
-    WId shapedWindow_ = 0;  // the native window that shape_ was set on
+    WId shapedWindow_ = 0;           // the native window that shape_ was set on
     QWidget* keyToAlpha_ = nullptr;  // under a compositor: key pixels painted clear
     bool inFrame_ = false;
     bool forecastShown_ = false;  // the last refresh showed a forecast (not refused, not failed)

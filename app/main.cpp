@@ -39,7 +39,8 @@ bool ChooseDisplay() {
     const std::string asked = Env("QT_QPA_PLATFORM");
     if (asked == "wayland") {
         if (WaylandReachable()) return true;
-        std::fprintf(stderr, "oblakin: QT_QPA_PLATFORM=wayland, but no Wayland compositor answers at WAYLAND_DISPLAY.\n");
+        std::fprintf(stderr,
+                     "oblakin: QT_QPA_PLATFORM=wayland, but no Wayland compositor answers at WAYLAND_DISPLAY.\n");
         return false;
     }
     if (!asked.empty() && asked != "xcb") return true;  // chosen by the user or a test
@@ -52,8 +53,7 @@ bool ChooseDisplay() {
         return true;
     }
     const std::string display = Env("DISPLAY");
-    std::fprintf(stderr,
-                 "oblakin: no X server could be reached (%s): the widget needs an X server or Xwayland%s.\n",
+    std::fprintf(stderr, "oblakin: no X server could be reached (%s): the widget needs an X server or Xwayland%s.\n",
                  display.empty() ? "DISPLAY is not set" : ("DISPLAY=" + display).c_str(),
                  QtPlatformInstalled("wayland") ? "" : ", or Qt's Wayland platform (package qt6-wayland)");
     return false;

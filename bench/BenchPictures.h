@@ -26,7 +26,7 @@ inline void FillPhoto(TBitmap& bmp, int w, int h, unsigned seed) {
                 r = 120 + 130 * shade, g = 40 + 120 * shade, b = 30 + 40 * shade;
             }
             if (y > h * 2 / 3 && ((x / 23 + y / 17) % 4 == 0)) r = 40, g = 100 + (x * 3 + y) % 50, b = 45;  // foliage
-            if (x > w * 3 / 4 && y > h / 5 && y < h / 2) r = 200, g = 200, b = 205;                      // a wall
+            if (x > w * 3 / 4 && y > h / 5 && y < h / 2) r = 200, g = 200, b = 205;                         // a wall
             auto c = [&](double v) { return static_cast<std::uint8_t>(std::clamp(v + noise(rng), 0.0, 255.0)); };
             std::uint8_t* p = bmp.ScanLine(y) + 3 * static_cast<std::size_t>(x);
             p[0] = c(b), p[1] = c(g), p[2] = c(r);
@@ -59,11 +59,11 @@ inline void FillDrawing(TBitmap& bmp, int w, int h) {
     bmp.SetSize(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            int v = 0;  // paper
+            int v = 0;                              // paper
             if (x % 97 == 0 || y % 83 == 0) v = 1;  // grid
             const int dx = x - w / 3, dy = y - h / 2, r2 = dx * dx + dy * dy, r = h / 4;
             if (r2 > (r - 2) * (r - 2) && r2 < r * r) v = 2 + (x / 40) % 6;  // a ring
-            if ((x + 2 * y) % 211 < 2) v = 8 + (y / 50) % 8;                  // slanted strokes
+            if ((x + 2 * y) % 211 < 2) v = 8 + (y / 50) % 8;                 // slanted strokes
             if (x > w * 2 / 3 && x < w * 2 / 3 + 120 && y > h / 5 && y < h / 5 + 90) v = 16 + (y / 30);  // boxes
             if (x > w / 2 && (x - w / 2) % 160 < 70 && y > h * 3 / 4 && y < h * 3 / 4 + 40) v = 20 + (x / 160) % 10;
             bmp.ScanLine(y)[x] = static_cast<std::uint8_t>(v);

@@ -9,14 +9,14 @@
 // Then the same load while the API hangs and every forecast has expired, so that old forecasts
 // stand in: requests per second, and how long the first request for a place waits before its old
 // forecast goes out (the bridge gives the API 2 s).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <microhttpd.h>
-#include <signal.h>
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,7 +125,8 @@ private:
         const std::string api = "http://127.0.0.1:" + std::to_string(apiPort);
         // OBLAKIN_BRIDGE_EXE in the environment runs another build of the bridge (before/after).
         const char* exe = std::getenv("OBLAKIN_BRIDGE_EXE");
-        std::vector<std::string> args = {exe ? exe : OBLAKIN_BRIDGE_EXE, "--port", "0", "--upstream", api, "--geocoding", api};
+        std::vector<std::string> args = {
+            exe ? exe : OBLAKIN_BRIDGE_EXE, "--port", "0", "--upstream", api, "--geocoding", api};
         args.insert(args.end(), options.begin(), options.end());
         return args;
     }
@@ -196,8 +197,8 @@ void BM_Bridge(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRequests);
-    state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRequests),
-                                                          benchmark::Counter::kIsRate);
+    state.counters["requests_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kRequests), benchmark::Counter::kIsRate);
     state.counters["api_calls_per_run"] = callsPerRun;
     state.counters["failures"] = failures;
     state.counters["bridge_peak_rss_kB"] = static_cast<double>(peakRss);
@@ -232,7 +233,8 @@ void BM_BridgeOldForecastsWhileTheApiHangs(benchmark::State& state) {
             }
             for (auto& t : firsts) t.join();
             failures += firstFailures;
-            firstWaitMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            firstWaitMs +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             state.ResumeTiming();
             failures += Load(bridge.port(), true);
             state.PauseTiming();
@@ -241,8 +243,8 @@ void BM_BridgeOldForecastsWhileTheApiHangs(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRequests);
-    state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRequests),
-                                                          benchmark::Counter::kIsRate);
+    state.counters["requests_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kRequests), benchmark::Counter::kIsRate);
     state.counters["first_request_ms"] = firstWaitMs / static_cast<double>(state.iterations());
     state.counters["failures"] = failures;
 }
@@ -255,8 +257,8 @@ void LoadPeer(benchmark::State& state, int port) {
     int failures = 0;
     for (auto _ : state) failures += Load(port);
     state.SetItemsProcessed(state.iterations() * kRequests);
-    state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRequests),
-                                                          benchmark::Counter::kIsRate);
+    state.counters["requests_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kRequests), benchmark::Counter::kIsRate);
     state.counters["failures"] = failures;
 }
 
@@ -294,8 +296,8 @@ private:
             return MHD_YES;
         }
         const std::string& body = static_cast<PlainMicrohttpd*>(self)->body_;
-        MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                          MHD_RESPMEM_PERSISTENT);
+        MHD_Response* r =
+            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_PERSISTENT);
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "application/rss+xml; charset=utf-8");
         const MHD_Result queued = MHD_queue_response(c, MHD_HTTP_OK, r);
         MHD_destroy_response(r);
@@ -433,7 +435,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, SOMAXCONN) != 0 ||
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, SOMAXCONN) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
             throw std::runtime_error("cannot listen");
         port_ = ntohs(addr.sin_port);
@@ -486,11 +489,14 @@ private:
         ::recv(fd, buf, sizeof buf, 0);  // the request, in one piece on loopback
         if (mode == Mode::Answer) {
             const std::string body = kForecast;
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
             ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         } else if (mode == Mode::Trickle) {
-            const std::string_view head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
+            const std::string_view head =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
             ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
             for (int i = 0; !stop_ && i < 100000; ++i) {
                 if (::send(fd, " ", 1, MSG_NOSIGNAL) < 0) break;
@@ -640,7 +646,8 @@ void HeaderFlood(benchmark::State& state, int port, Rss rss) {
                         sent += static_cast<std::size_t>(n);
                     }
                     char answer[16] = {};
-                    if (::recv(fd, answer, sizeof answer - 1, 0) > 0 && std::string_view(answer).find(" 431") != std::string_view::npos)
+                    if (::recv(fd, answer, sizeof answer - 1, 0) > 0 &&
+                        std::string_view(answer).find(" 431") != std::string_view::npos)
                         ++refused;
                 }
                 if (fd >= 0) ::close(fd);
@@ -675,12 +682,31 @@ BENCHMARK(BM_Bridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_BridgeOldForecastsWhileTheApiHangs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainMicrohttpd)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainHttplib)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SlowClientsBridge)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlowClientsPlainMicrohttpd)->Arg(16)->Arg(500)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowClientsBridge)
+    ->Arg(16)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowClientsPlainMicrohttpd)
+    ->Arg(16)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // Sixteen slow clients already hold all its workers; each request waits out the cap.
 BENCHMARK(BM_SlowClientsPlainHttplib)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 // 1: the API hangs, 2: it trickles, 3: a black hole, 4: the place search's name never resolves.
-BENCHMARK(BM_CachedFeedAmongHangingUpstreamCalls)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedFeedAmongHangingUpstreamCalls)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeaderFloodBridge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeaderFloodPlainMicrohttpd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

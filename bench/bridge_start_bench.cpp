@@ -55,7 +55,10 @@ struct Window {
     // settle: returns once the start's bridge start has ended.
     explicit Window(bool settle = true) {
         const std::filesystem::path settings = workDir / "Nastroiki_za_Oblakin.oblak";
-        std::ofstream(settings, std::ios::binary) << "10\r\n8\r\n" << "не"_cp << "\r\nTest\r\n" << feed(NewPlace()) << "\r\n";
+        std::ofstream(settings, std::ios::binary) << "10\r\n8\r\n"
+                                                  << "не"_cp
+                                                  << "\r\nTest\r\n"
+                                                  << feed(NewPlace()) << "\r\n";
         TFormPaths paths{settings.string(), (workDir / "run").string()};
         paths.localBridge = {"127.0.0.1:" + std::to_string(port), OBLAKIN_BRIDGE_EXE, std::chrono::milliseconds(2000)};
         form = std::make_unique<TForm1>(paths, [](const QString&) {});
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
     // The stand-in forecast API; the bridges find it through the variables they read.
     std::optional<ChildServer> upstream;
     try {
-        upstream.emplace(std::vector<std::string>{"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
+        upstream.emplace(
+            std::vector<std::string>{"python3", OBLAKIN_SOURCE_DIR "/tests/bridge/fake-upstream.py", "--port", "0"});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "the stand-in forecast API did not start: %s\n", e.what());
         return 1;

@@ -18,8 +18,8 @@
 #include "forecast/Translate.h"
 #include "forecast/XmlDocument.h"
 #include "gif/GIF.h"
-#include "tests/support/SampleServer.h"
 #include "tests/support/GiflibMemory.h"
+#include "tests/support/SampleServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -51,11 +51,10 @@ void CurlFetch(const std::string& url, curl_write_callback write, void* user) {
     curl_easy_cleanup(c);
 }
 
-
 void BM_Refresh_Oblakin(benchmark::State& state) {
     TempDir dir;
-    const ForecastRequest request{Server().url("/weather/rss/local/BUXX0008"), dir.file("feed.xml"),
-                                  dir.file("icon.gif"), {}};
+    const ForecastRequest request{
+        Server().url("/weather/rss/local/BUXX0008"), dir.file("feed.xml"), dir.file("icon.gif"), {}};
     TXMLDocument document;
     for (auto _ : state) {
         const Forecast forecast = fetchForecast(request, document);

@@ -51,7 +51,8 @@ Bytes MakeGif(int w, int h, int colours, bool interlaced, F pixel, std::span<con
     for (int i = 0; i < colours; ++i) {
         table[i] = i < static_cast<int>(palette.size())
                        ? GifColorType{palette[i].peRed, palette[i].peGreen, palette[i].peBlue}
-                       : GifColorType{GifByteType(i * 255 / std::max(1, colours - 1)), GifByteType(i * 7), GifByteType(255 - i)};
+                       : GifColorType{GifByteType(i * 255 / std::max(1, colours - 1)), GifByteType(i * 7),
+                                      GifByteType(255 - i)};
     }
     ColorMapObject* map = GifMakeMapObject(colours, table.data());
     EGifSetGifVersion(gif, true);
@@ -78,7 +79,8 @@ Bytes MakeGif(int w, int h, int colours, bool interlaced, F pixel, std::span<con
 
 // An 8-bit bitmap written with a table of `colours` entries.
 Bytes FromBitmap(const TBitmap& b, int colours, bool interlaced = false) {
-    return MakeGif(b.Width(), b.Height(), colours, interlaced, [&](int x, int y) { return b.ScanLine(y)[x]; }, b.Palette());
+    return MakeGif(
+        b.Width(), b.Height(), colours, interlaced, [&](int x, int y) { return b.ScanLine(y)[x]; }, b.Palette());
 }
 
 // A photo reduced to `colours` colours by the widget's own colour reduction.
@@ -128,21 +130,24 @@ std::vector<Sample> Samples() {
     // 4 or 8 a 4-bit one.
     for (const int colours : {2, 4, 8}) {
         for (const TDitherMode dither : {dmNone, dmFloydSteinberg}) {
-            const std::string name = "photo" + std::to_string(colours) + (dither == dmNone ? "_plain" : "_dithered") + "_1920x1200";
+            const std::string name =
+                "photo" + std::to_string(colours) + (dither == dmNone ? "_plain" : "_dithered") + "_1920x1200";
             s.push_back({name, FromBitmap(Photo(1920, 1200, 7 + colours, colours, dither), colours)});
         }
     }
     s.push_back({"photo2_dithered_1917x1199_1bit", FromBitmap(Photo(1917, 1199, 11, 2, dmFloydSteinberg), 2)});
     s.push_back({"tiny_icon_150x100", FromBitmap(Photo(150, 100, 6, 64, dmFloydSteinberg), 64)});
     for (const char* name : {"big256.gif", "p256.gif", "interlaced.gif", "c16-odd.gif"}) {
-        s.push_back({std::string("file_") + name, ReadFile(std::string(OBLAKIN_SOURCE_DIR) + "/tests/gif/data/decode/" + name)});
+        s.push_back({std::string("file_") + name,
+                     ReadFile(std::string(OBLAKIN_SOURCE_DIR) + "/tests/gif/data/decode/" + name)});
     }
     for (Sample& one : s) {
         TMemoryStream stream(one.gif);
         TGifBitmap b;
         b.LoadFromStream(stream);
         one.pixels = long(b.Width()) * b.Height();
-        for (char& c : one.name) if (c == '.' || c == '-') c = '_';
+        for (char& c : one.name)
+            if (c == '.' || c == '-') c = '_';
     }
     return s;
 }
@@ -190,7 +195,8 @@ public:
             const std::string name = r.benchmark_name();
             const std::size_t slash = name.find('/');
             const std::size_t end = name.find('/', slash + 1);  // drops "/repeats:N" and the like
-            times_[name.substr(slash + 1, end - slash - 1)][name.substr(0, slash)].push_back(r.cpu_accumulated_time / double(r.iterations));
+            times_[name.substr(slash + 1, end - slash - 1)][name.substr(0, slash)].push_back(r.cpu_accumulated_time /
+                                                                                             double(r.iterations));
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -202,7 +208,8 @@ public:
         for (const auto& [file, t] : times_) {
             if (!t.count("Oblakin") || !t.count("Giflib")) continue;
             const double a = Median(t.at("Oblakin")), b = Median(t.at("Giflib"));
-            std::printf("%-34s %14.1f %14.1f %7.2fx %5zu\n", file.c_str(), a * 1e6, b * 1e6, b / a, t.at("Oblakin").size());
+            std::printf("%-34s %14.1f %14.1f %7.2fx %5zu\n", file.c_str(), a * 1e6, b * 1e6, b / a,
+                        t.at("Oblakin").size());
             logSum += std::log(b / a);
             ours += a;
             theirs += b;

@@ -64,8 +64,8 @@ void BM_Ours_EncodePixels(benchmark::State& state) {
     TMemoryStream file;
     pixels.SetPosition(0);
     std::array<std::uint8_t, 768> table{};
-    WriteGif(pixels, file, p.bits, static_cast<std::uint16_t>(p.width), static_cast<std::uint16_t>(p.height), table,
-             "", false, 0);
+    WriteGif(pixels, file, p.bits, static_cast<std::uint16_t>(p.width), static_cast<std::uint16_t>(p.height), table, "",
+             false, 0);
     state.counters["file_bytes"] = static_cast<double>(file.Size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(p.pixels.size()));
     state.SetLabel(kNames[state.range(0)]);
@@ -85,7 +85,8 @@ void BM_Giflib_EGifPutLine(benchmark::State& state) {
         EGifSetGifVersion(gif, true);
         EGifPutScreenDesc(gif, p.width, p.height, 8, 0, map);
         EGifPutImageDesc(gif, 0, 0, p.width, p.height, false, nullptr);
-        for (int y = 0; y < p.height; ++y) EGifPutLine(gif, pixels.data() + static_cast<std::size_t>(y) * p.width, p.width);
+        for (int y = 0; y < p.height; ++y)
+            EGifPutLine(gif, pixels.data() + static_cast<std::size_t>(y) * p.width, p.width);
         EGifCloseFile(gif, &err);
         GifFreeMapObject(map);
         benchmark::DoNotOptimize(out.data());
@@ -101,7 +102,8 @@ void BM_Ours_SaveToStream(benchmark::State& state) {
     TGifBitmap bmp;
     bmp.SetPixelFormat(pf8bit);
     bmp.SetSize(p.width, p.height);
-    for (int y = 0; y < p.height; ++y) std::memcpy(bmp.ScanLine(y), p.pixels.data() + static_cast<std::size_t>(y) * p.width, p.width);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(bmp.ScanLine(y), p.pixels.data() + static_cast<std::size_t>(y) * p.width, p.width);
     TMemoryStream out;
     for (auto _ : state) {
         out.SetSize(0);

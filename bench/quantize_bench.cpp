@@ -13,8 +13,8 @@
 namespace {
 
 struct Photo {
-    TBitmap bitmap;                   // 24-bit blue, green, red
-    std::vector<std::uint8_t> rgba;   // the same pixels for libimagequant
+    TBitmap bitmap;                  // 24-bit blue, green, red
+    std::vector<std::uint8_t> rgba;  // the same pixels for libimagequant
 };
 
 const Photo& Get(int which) {
@@ -86,7 +86,8 @@ void BM_Libimagequant(benchmark::State& state) {
         liq_write_remapped_image(res, img, out.data(), out.size());
         const liq_palette* pal = liq_get_palette(res);
         palette.clear();
-        for (unsigned i = 0; i < pal->count; ++i) palette.push_back({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
+        for (unsigned i = 0; i < pal->count; ++i)
+            palette.push_back({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
         liq_result_destroy(res);
         liq_image_destroy(img);
         liq_attr_destroy(attr);

@@ -42,7 +42,10 @@ struct Window {
 
     explicit Window(bool onGuiThread) {
         const std::filesystem::path settings = workDir / "Nastroiki_za_Oblakin.oblak";
-        std::ofstream(settings, std::ios::binary) << "10\r\n8\r\n" << "не"_cp << "\r\nTest\r\n" << FeedUrl() << "\r\n";
+        std::ofstream(settings, std::ios::binary) << "10\r\n8\r\n"
+                                                  << "не"_cp
+                                                  << "\r\nTest\r\n"
+                                                  << FeedUrl() << "\r\n";
         form = std::make_unique<TForm1>(TFormPaths{settings.string(), (workDir / "run").string(), {}, {}},
                                         [](const QString&) {});
         form->workOnGuiThread = onGuiThread;
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     try {
-        server.emplace(std::vector<std::string>{"python3", OBLAKIN_SOURCE_DIR "/tools/sample-feed-server.py", "--port", "0"});
+        server.emplace(
+            std::vector<std::string>{"python3", OBLAKIN_SOURCE_DIR "/tools/sample-feed-server.py", "--port", "0"});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "the sample feed server did not start: %s\n", e.what());
         return 1;

@@ -28,7 +28,8 @@ struct Window {
         std::string pattern = (std::filesystem::temp_directory_path() / "oblakin-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         dir = pattern;
-        form = std::make_unique<TForm1>(TFormPaths{(dir / "settings").string(), dir.string(), {}, {}}, [](const QString&) {});
+        form = std::make_unique<TForm1>(TFormPaths{(dir / "settings").string(), dir.string(), {}, {}},
+                                        [](const QString&) {});
         form->show();
         settle();
     }
@@ -59,8 +60,8 @@ void BM_SlideTick(benchmark::State& state) {
         window->tick();
         Window::settle();  // paints the frame between the two shape steps
     }
-    state.counters["of_10ms_interval"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_10ms_interval"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The moves alone, and the shape's rendering alone.

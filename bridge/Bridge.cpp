@@ -41,7 +41,8 @@ std::vector<std::string> BuiltInKeys() {
 }
 
 std::int64_t SystemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -64,11 +65,13 @@ Bridge::Bridge(BridgeConfig config, Fetcher fetch, Now now, WallClock wall)
                  config_.oldForecastGrace) {}
 
 FetchOutcome Bridge::Fetch(const std::string& url, CallFor call) {
-    if (const auto spent = budget_.Take(call)) return Outcome<std::string>::Fail(spent->why + " until " + WallTime(spent->until));
+    if (const auto spent = budget_.Take(call))
+        return Outcome<std::string>::Fail(spent->why + " until " + WallTime(spent->until));
     ++upstreamCalls_;
     FetchOutcome answer = fetch_(url);
     // The service's limits are the bridge's, not one place's: every call waits.
-    if (answer.status == 429) budget_.Hold(std::min(answer.retryAfter.value_or(kPauseWithoutRetryAfter), kLongestPause));
+    if (answer.status == 429)
+        budget_.Hold(std::min(answer.retryAfter.value_or(kPauseWithoutRetryAfter), kLongestPause));
     return answer;
 }
 
@@ -84,8 +87,9 @@ std::string Bridge::WallTime(Clock::time_point at) const {
 
 Answer Bridge::SpentAnswer(const UpstreamBudget::Spent& spent, std::string_view what) const {
     const auto wait = std::chrono::ceil<std::chrono::seconds>(spent.until - now_()).count();
-    Answer a = Text(503, std::string(what) + ": the forecast service's budget is spent (" + spent.why + ") until " +
-                             WallTime(spent.until) + ".",
+    Answer a = Text(503,
+                    std::string(what) + ": the forecast service's budget is spent (" + spent.why + ") until " +
+                        WallTime(spent.until) + ".",
                     "budget spent: " + spent.why);
     a.headers.emplace_back("Retry-After", std::to_string(std::max<std::int64_t>(wait, 1)));
     return a;
@@ -133,10 +137,13 @@ std::optional<Answer> Bridge::Serve(std::string_view target, Deadline deadline, 
         }
         if (const auto spent = budget_.Check(CallFor::NewPlace))
             return R::Fail("the forecast service's budget is spent until " + WallTime(spent->until));
-        const auto found = matches_.Get(name, [this, name] {
-            const auto answer = Fetch(placeSearchUrl(config_.placeSearchBase, name), CallFor::NewPlace);
-            return answer ? parsePlaceMatches(*answer.value) : R::Fail(answer.error);
-        }, kNoPatience, deadline);
+        const auto found = matches_.Get(
+            name,
+            [this, name] {
+                const auto answer = Fetch(placeSearchUrl(config_.placeSearchBase, name), CallFor::NewPlace);
+                return answer ? parsePlaceMatches(*answer.value) : R::Fail(answer.error);
+            },
+            kNoPatience, deadline);
         return found ? *found : R::Fail("the place search gave no answer in time");
     };
     if (auto page = sitePage(path, query, config_.selfHost, searchPlaces)) {
@@ -168,12 +175,14 @@ std::optional<Answer> Bridge::Feed(std::string_view segment, Deadline deadline, 
             found = kept->value;
         } else {
             if (quick) return std::nullopt;
-            if (const auto spent = budget_.Check(CallFor::NewPlace)) return SpentAnswer(*spent, "The place search is unavailable");
-            const auto searched = places_.Get(name->text, [this, text = name->text] { return SearchPlace(text); },
-                                              kNoPatience, deadline);
+            if (const auto spent = budget_.Check(CallFor::NewPlace))
+                return SpentAnswer(*spent, "The place search is unavailable");
+            const auto searched = places_.Get(
+                name->text, [this, text = name->text] { return SearchPlace(text); }, kNoPatience, deadline);
             const std::string why = logSafe(searched ? searched->error : "no answer in time", kMaxReason);
             if (!searched || !*searched) {
-                if (const auto spent = budget_.Check(CallFor::NewPlace)) return SpentAnswer(*spent, "The place search is unavailable");
+                if (const auto spent = budget_.Check(CallFor::NewPlace))
+                    return SpentAnswer(*spent, "The place search is unavailable");
                 return Text(502, "The place search is unavailable: " + why, why);
             }
             found = *searched->value;
@@ -188,12 +197,16 @@ std::optional<Answer> Bridge::Feed(std::string_view segment, Deadline deadline, 
     const Coordinates at = Rounded(place.at);
     const std::string key = coordinatesKey(at);
     const auto kept = forecasts_.Last(key);
-    const CallFor call = kept || std::ranges::find(builtInKeys_, key) != builtInKeys_.end() ? CallFor::Renewal : CallFor::NewPlace;
+    const CallFor call =
+        kept || std::ranges::find(builtInKeys_, key) != builtInKeys_.end() ? CallFor::Renewal : CallFor::NewPlace;
     // Our own address, never the request's Host: a feed must not point the widget elsewhere.
     const auto feed = [&](const Weather& w, Freshness freshness, std::string note) {
-        Answer a{200, std::string(kRssType),
-                 rssFeed(w, place.title, "http://" + config_.selfHost + "/icons/", "https://open-meteo.com/", freshness),
-                 {{"Last-Modified", httpDate(w.fetchedAt)}}, std::move(note)};
+        Answer a{
+            200,
+            std::string(kRssType),
+            rssFeed(w, place.title, "http://" + config_.selfHost + "/icons/", "https://open-meteo.com/", freshness),
+            {{"Last-Modified", httpDate(w.fetchedAt)}},
+            std::move(note)};
         // HTTP's own mark for an answer served past its freshness.
         if (freshness == Freshness::Old) a.headers.emplace_back("Warning", "110 - \"Response is Stale\"");
         return a;

@@ -23,11 +23,11 @@
 struct BridgeConfig {
     std::string forecastBase = "https://api.open-meteo.com";
     std::string placeSearchBase = "https://geocoding-api.open-meteo.com";
-    std::string selfHost = "127.0.0.1";  // host:port of the feeds' icon addresses: the bridge's
-                                         // own, whatever Host a request names
-    std::chrono::seconds forecastTtl{600};      // how long a forecast is fresh
+    std::string selfHost = "127.0.0.1";           // host:port of the feeds' icon addresses: the bridge's
+                                                  // own, whatever Host a request names
+    std::chrono::seconds forecastTtl{600};        // how long a forecast is fresh
     std::chrono::seconds oldForecastGrace{3600};  // how long past that it may stand in for a new one
-    std::chrono::milliseconds patience{2000};   // the wait for the service when an old one could stand in
+    std::chrono::milliseconds patience{2000};     // the wait for the service when an old one could stand in
     // Every answer goes out within this time of the request's arrival, whatever the service and
     // the name look-ups do: the widget waits longer, so it hears the bridge's own word.
     std::chrono::milliseconds answerWithin{2500};

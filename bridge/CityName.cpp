@@ -9,9 +9,18 @@ namespace {
 
 // Latin letters with marks, U+00C0..U+017F, as the plain letter; '*' for the two signs there.
 constexpr std::string_view kPlainLatin =
-    "AAAAAAACEEEEIIII" "DNOOOOO*OUUUUYTs" "aaaaaaaceeeeiiii" "dnooooo*ouuuuyty"
-    "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "IiIiJjKkkLlLlLlL"
-    "lLlNnNnNnnNnOoOo" "OoOoRrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "UuUuWwYyYZzZzZzs";
+    "AAAAAAACEEEEIIII"
+    "DNOOOOO*OUUUUYTs"
+    "aaaaaaaceeeeiiii"
+    "dnooooo*ouuuuyty"
+    "AaAaAaCcCcCcCcDd"
+    "DdEeEeEeEeEeGgGg"
+    "GgGgHhHhIiIiIiIi"
+    "IiIiJjKkkLlLlLlL"
+    "lLlNnNnNnnNnOoOo"
+    "OoOoRrRrRrSsSsSs"
+    "SsTtTtTtUuUuUuUu"
+    "UuUuWwYyYZzZzZzs";
 
 // One code point as Windows-1251, or 0 to leave it out. Control characters are left out: a
 // name is one line of the settings file.

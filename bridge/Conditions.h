@@ -6,9 +6,9 @@
 #include <string_view>
 
 struct Condition {
-    int code;                     // WMO code
-    std::string_view day;         // phrase by day
-    std::string_view night;       // phrase after dark (a clear night is not "Sunny")
+    int code;                // WMO code
+    std::string_view day;    // phrase by day
+    std::string_view night;  // phrase after dark (a clear night is not "Sunny")
     std::string_view dayIcon;
     std::string_view nightIcon;
 };

@@ -71,8 +71,9 @@ public:
     // under way by then. Its outcome is kept when it lands, for later callers. The patience and
     // the deadline are real time, whatever clock the cache's ages follow.
     template <class Fetch>
-    std::optional<Outcome<Value>> Get(const std::string& key, Fetch fetch, std::chrono::milliseconds patience,
-                                      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+    std::optional<Outcome<Value>> Get(
+        const std::string& key, Fetch fetch, std::chrono::milliseconds patience,
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
         std::unique_lock lock(mutex_);
         if (const Value* fresh = Fresh(key)) return Outcome<Value>::Ok(*fresh);
         std::shared_ptr<Flight> flight;
@@ -84,9 +85,9 @@ public:
                 return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
             });
             try {
-                background_.push_back(std::async(std::launch::async, [this, key, flight, fetch = std::move(fetch)]() mutable {
-                    Land(key, flight, Run(fetch));
-                }));
+                background_.push_back(std::async(
+                    std::launch::async,
+                    [this, key, flight, fetch = std::move(fetch)]() mutable { Land(key, flight, Run(fetch)); }));
             } catch (...) {
                 // No thread to run it on: the flight ends at once, failed.
                 lock.unlock();

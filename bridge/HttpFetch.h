@@ -14,7 +14,7 @@
 // its Retry-After header asks for.
 struct FetchOutcome : Outcome<std::string> {
     // Implicit, so that a fetcher may answer with a plain outcome.
-    FetchOutcome(Outcome<std::string> outcome = {}) : Outcome(std::move(outcome)) {}  // NOLINT(google-explicit-constructor)
+    FetchOutcome(Outcome<std::string> outcome = {}) : Outcome(std::move(outcome)) {}
     int status = 0;  // 0 when no answer came
     std::optional<std::chrono::seconds> retryAfter;
 };

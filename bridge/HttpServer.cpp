@@ -50,8 +50,7 @@ int ListenOnLoopback(int port, int& boundPort) {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof addr;
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd.get(), SOMAXCONN) != 0 ||
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), SOMAXCONN) != 0 ||
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &size) != 0)
         throw ListenError(port, errno);
     boundPort = ntohs(addr.sin_port);
@@ -120,17 +119,13 @@ struct HttpServer::Impl {
         // to spare; larger heads run out of it and the library answers 431 (414 for the line).
         const std::size_t pool = std::max<std::size_t>(32 * 1024, 2 * limits_.maxHeadBytes);
         daemon_ = MHD_start_daemon(
-            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Impl::OnAccess, this,
-            MHD_OPTION_LISTEN_SOCKET, listener_.get(),
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool,
-            MHD_OPTION_CONNECTION_LIMIT, WithinFileLimit(limits_.connections),
-            MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress,
-            MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
-            MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, this,
-            MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, this,
-            MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, this,
-            MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1, limits_.eventThreads)),
-            MHD_OPTION_END);
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+            &Impl::OnAccess, this, MHD_OPTION_LISTEN_SOCKET, listener_.get(), MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool,
+            MHD_OPTION_CONNECTION_LIMIT, WithinFileLimit(limits_.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+            limits_.perAddress, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds, MHD_OPTION_NOTIFY_CONNECTION,
+            &Impl::OnConnection, this, MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, this,
+            MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, this, MHD_OPTION_THREAD_POOL_SIZE,
+            static_cast<unsigned>(std::max(1, limits_.eventThreads)), MHD_OPTION_END);
         if (!daemon_) throw std::runtime_error("cannot start the HTTP server");
         for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back([this] { Work(); });
     }
@@ -153,7 +148,7 @@ struct HttpServer::Impl {
             CutLateHeads(Clock::now());
             if (!waiting_.empty()) {
                 const Clock::time_point next = waiting_.front().deadline;  // a copy: the connection
-                wake_.wait_until(lock, next);                                // may go while we wait
+                wake_.wait_until(lock, next);                              // may go while we wait
             } else if (!others_.empty()) {
                 wake_.wait_for(lock, limits_.headDeadline);
             } else {
@@ -294,8 +289,8 @@ struct HttpServer::Impl {
         return conn->request.get();
     }
 
-    static MHD_Result OnAccess(void* self, MHD_Connection* c, const char*, const char* method, const char*,
-                               const char*, std::size_t* uploadSize, void** requestContext) {
+    static MHD_Result OnAccess(void* self, MHD_Connection* c, const char*, const char* method, const char*, const char*,
+                               std::size_t* uploadSize, void** requestContext) {
         auto& impl = *static_cast<Impl*>(self);
         auto* r = static_cast<Request*>(*requestContext);
         if (!r) return MHD_NO;
@@ -389,7 +384,8 @@ struct HttpServer::Impl {
         MHD_Response* response =
             MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
         if (!response) return MHD_NO;
-        if (!a.contentType.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
+        if (!a.contentType.empty())
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
         for (const auto& [name, value] : a.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
         const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(a.status), response);
         MHD_destroy_response(response);
@@ -402,7 +398,8 @@ struct HttpServer::Impl {
         *requestContext = nullptr;
         const auto* status = MHD_get_connection_info(c, MHD_CONNECTION_INFO_HTTP_STATUS);
         if (r && status && impl.log_) {
-            impl.log_({r->method, r->target, static_cast<int>(status->http_status), r->answer.body, r->answer.headers, r->answer.note});
+            impl.log_({r->method, r->target, static_cast<int>(status->http_status), r->answer.body, r->answer.headers,
+                       r->answer.note});
         }
         // A kept-alive connection waits for its next head under a fresh deadline.
         if (Connection* conn = ConnectionOf(c)) {

@@ -33,7 +33,7 @@ struct RequestRecord {
     int status = 0;
     std::string_view body;
     std::span<const std::pair<std::string, std::string>> headers;  // the answer's further fields
-    std::string_view note;  // the answer's note for the log
+    std::string_view note;                                         // the answer's note for the log
 };
 // Runs on the event loop once an answer has gone out; keep it short.
 using RequestLog = std::function<void(const RequestRecord&)>;

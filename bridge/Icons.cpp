@@ -153,14 +153,18 @@ Canvas Draw(std::string_view name) {
     } else if (name == "clear") {
         Moon(c, 15.5, 15.5, 10);
     } else if (name == "partly" || name == "partlynight") {
-        if (name == "partly") Sun(c, 11, 10, 5); else Moon(c, 11, 10, 7.5);
+        if (name == "partly")
+            Sun(c, 11, 10, 5);
+        else
+            Moon(c, 11, 10, 7.5);
         CloudAt(c, 17.5, 17, 1.05, false);
     } else if (name == "cloudy") {
         CloudAt(c, 19, 10, 0.8, true);
         CloudAt(c, 14, 16, 1.15, false);
     } else if (name == "fog") {
         CloudAt(c, 15.5, 9, 1.0, false);
-        for (int i = 0; i < 3; ++i) c.Fill(Stroke(5 + 2 * (i % 2), 19 + 4 * i, 26 - 2 * (i % 2), 19 + 4 * i, 1.2), kFog);
+        for (int i = 0; i < 3; ++i)
+            c.Fill(Stroke(5 + 2 * (i % 2), 19 + 4 * i, 26 - 2 * (i % 2), 19 + 4 * i, 1.2), kFog);
     } else if (name == "drizzle") {
         CloudAt(c, 15.5, 10, 1.1, false);
         Drops(c, 3, 2.5);
@@ -184,7 +188,8 @@ Canvas Draw(std::string_view name) {
         c.Fill(Stroke(23, 22, 22, 25, 1.0), kRain);
     } else if (name == "thunder" || name == "thunderhail") {
         CloudAt(c, 15.5, 9, 1.1, true);
-        const std::vector<std::pair<double, double>> bolt = {{17, 14}, {11, 23}, {15, 23}, {12, 30}, {21, 20}, {16.5, 20}, {20, 14}};
+        const std::vector<std::pair<double, double>> bolt = {{17, 14}, {11, 23},   {15, 23}, {12, 30},
+                                                             {21, 20}, {16.5, 20}, {20, 14}};
         std::vector<std::pair<double, double>> edge;
         for (const auto& [x, y] : bolt) edge.emplace_back(x + (x - 16) * 0.15, y + (y - 21) * 0.1);
         c.Fill(Polygon(edge), kBoltEdge);

@@ -95,7 +95,8 @@ Outcome<std::optional<double>> Temperature(const json& j, const std::string& wha
 std::int64_t UnixSeconds(const LocalTime& t, std::int64_t offsetSeconds) {
     using namespace std::chrono;
     const sys_days date{year{t.year} / t.month / t.day};
-    return std::int64_t{date.time_since_epoch().count()} * 86400 + std::max(t.hour, 0) * 3600 + t.minute * 60 - offsetSeconds;
+    return std::int64_t{date.time_since_epoch().count()} * 86400 + std::max(t.hour, 0) * 3600 + t.minute * 60 -
+           offsetSeconds;
 }
 
 }  // namespace
@@ -246,7 +247,9 @@ Outcome<std::vector<PlaceMatch>> parsePlaceMatches(std::string_view text, std::s
         if (!r.is_object()) continue;
         const auto lat = CoordinateAt(r, "latitude");
         const auto lon = CoordinateAt(r, "longitude");
-        PlaceMatch m{{}, shortPlaceName(text_at(r, "name")), shortPlaceName(text_at(r, "admin1")),
+        PlaceMatch m{{},
+                     shortPlaceName(text_at(r, "name")),
+                     shortPlaceName(text_at(r, "admin1")),
                      shortPlaceName(text_at(r, "country"))};
         if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon) || std::fabs(*lat) > 90 ||
             std::fabs(*lon) > 180 || m.name.empty())

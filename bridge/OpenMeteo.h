@@ -17,8 +17,8 @@
 inline constexpr int kMissingCode = -1;
 
 struct DayForecast {
-    int year = 0, month = 0, day = 0;  // local date at the place
-    int code = 0;                      // WMO code
+    int year = 0, month = 0, day = 0;   // local date at the place
+    int code = 0;                       // WMO code
     std::optional<double> highC, lowC;  // none where the service gave none (null)
 };
 

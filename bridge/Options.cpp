@@ -39,17 +39,24 @@ std::string usageText() {
            "  /rss/search?name=NAME         places of that name, with their feeds and a city name\n"
            "\n"
            "Options:\n"
-           "  --port N           listen on 127.0.0.1:N (default " + std::to_string(kDefaultPort) + "; 0: any free port)\n"
+           "  --port N           listen on 127.0.0.1:N (default " +
+           std::to_string(kDefaultPort) +
+           "; 0: any free port)\n"
            "  --upstream URL     forecast API base (default https://api.open-meteo.com)\n"
            "  --geocoding URL    place search API base (default https://geocoding-api.open-meteo.com)\n"
            "  --timeout SECONDS  longest wait for one upstream answer (default " +
-           std::to_string(defaults.limits.totalSeconds) + ")\n"
+           std::to_string(defaults.limits.totalSeconds) +
+           ")\n"
            "  --max-age SECONDS  how long a forecast counts as fresh (default " +
-           std::to_string(defaults.maxAgeSeconds) + ")\n"
+           std::to_string(defaults.maxAgeSeconds) +
+           ")\n"
            "  --calls-per-day N     calls to the service in any 24 hours, all clients together\n"
-           "                        (default " + std::to_string(defaults.budget.perDay) + ", at most 9000)\n"
+           "                        (default " +
+           std::to_string(defaults.budget.perDay) +
+           ", at most 9000)\n"
            "  --calls-per-minute N  calls to the service in any minute (default " +
-           std::to_string(defaults.budget.perMinute) + ", at most 600)\n"
+           std::to_string(defaults.budget.perMinute) +
+           ", at most 600)\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"
@@ -134,7 +141,8 @@ Command parseCommandLine(const std::vector<std::string>& args, const Environment
     };
     for (const auto& v : variables) {
         if (v.value.empty() || v.overridden) continue;
-        if (!HttpAddress(v.value)) return Error(std::string(v.name) + "='" + v.value + "' is not an http or https address");
+        if (!HttpAddress(v.value))
+            return Error(std::string(v.name) + "='" + v.value + "' is not an http or https address");
         v.target = v.value;
     }
     return cmd;

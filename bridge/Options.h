@@ -17,7 +17,8 @@ struct Options {
     // Shorter than the widget's, and two calls (place search, forecast) still end within the
     // widget's 20 s, so the widget gets the bridge's 502 instead of timing out itself.
     // A forecast answer is a few kB.
-    TransferLimits limits{.connectSeconds = 5, .stallSeconds = 5, .totalSeconds = 8, .maxBytes = 1 << 20, .maxRedirects = 5};
+    TransferLimits limits{
+        .connectSeconds = 5, .stallSeconds = 5, .totalSeconds = 8, .maxBytes = 1 << 20, .maxRedirects = 5};
     int workers = 16;
     int maxAgeSeconds = 600;  // how long a forecast counts as fresh
     BudgetLimits budget;      // calls to the forecast service, all clients together

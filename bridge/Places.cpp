@@ -88,10 +88,20 @@ std::size_t utf8CharLength(std::string_view s) {
     std::size_t extra;
     char32_t u, min;
     if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; u = b0 & 0x1F; min = 0x80; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; u = b0 & 0x0F; min = 0x800; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; u = b0 & 0x07; min = 0x10000; }
-    else return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        extra = 1;
+        u = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        extra = 2;
+        u = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        extra = 3;
+        u = b0 & 0x07;
+        min = 0x10000;
+    } else
+        return 0;
     if (s.size() <= extra) return 0;
     for (std::size_t k = 1; k <= extra; ++k) {
         const auto b = static_cast<unsigned char>(s[k]);

@@ -75,12 +75,20 @@ std::string xmlEscape(std::string_view s) {
             continue;
         }
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                if (c >= 0x20 || c == '\t' || c == '\n') out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            if (c >= 0x20 || c == '\t' || c == '\n') out += c;
         }
         ++i;
     }
@@ -162,8 +170,8 @@ std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_v
                  currentText(iconUrl, phrase, feedFahrenheit(w.temperatureC)), guid + "now", observed);
     for (std::size_t i = 0; i < w.days.size(); ++i) {
         const DayForecast& d = w.days[i];
-        const std::string text = d.highC && d.lowC ? std::string(conditionOf(d.code).day) + ", High " + Degrees(*d.highC) +
-                                                         " Low " + Degrees(*d.lowC)
+        const std::string text = d.highC && d.lowC ? std::string(conditionOf(d.code).day) + ", High " +
+                                                         Degrees(*d.highC) + " Low " + Degrees(*d.lowC)
                                                    : std::string(kNoDayForecast);
         body += Item("Forecast for " + Date(d), text, guid + Date(d), observed);
     }

@@ -31,8 +31,8 @@ enum class Freshness { Fresh, Old };
 // Celsius; an old forecast says so, and when it was observed, in the channel's description.
 // The channel's lastBuildDate is when the bridge had the data from the service, each item's
 // pubDate when it was observed; each item has a guid of its own.
-std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase,
-                    std::string_view link, Freshness freshness = Freshness::Fresh);
+std::string rssFeed(const Weather& w, std::string_view placeTitle, std::string_view iconBase, std::string_view link,
+                    Freshness freshness = Freshness::Fresh);
 
 // Unix seconds as HTTP's IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT" (also a date RSS takes).
 std::string httpDate(std::int64_t unixSeconds);

@@ -23,7 +23,8 @@ constexpr std::string_view kUnsearchable =
 // Longest upstream failure text shown.
 constexpr std::size_t kMaxReason = 200;
 
-constexpr std::string_view kStyle = R"(body { font-family: "DejaVu Sans", sans-serif; margin: 0; color: #222; background: #f2f4f7; }
+constexpr std::string_view kStyle =
+    R"(body { font-family: "DejaVu Sans", sans-serif; margin: 0; color: #222; background: #f2f4f7; }
 header { background: #1d4e7d; color: #fff; padding: .6em 1.5em; }
 header a { color: #fff; font-weight: bold; text-decoration: none; font-size: 1.15em; }
 main { max-width: 62em; margin: 1.2em auto; background: #fff; padding: .5em 2em 1.5em; border: 1px solid #d6dce2; }
@@ -52,13 +53,16 @@ std::string Escaped(std::string_view text) { return xmlEscape(text); }
 Answer Html(int status, std::string_view title, const std::string& body) {
     std::string page = "<!DOCTYPE html>\n<html lang=\"bg\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     page += Escaped(title);
-    page += " – Oblakin</title>\n<link rel=\"stylesheet\" href=\"/site.css\">\n</head>\n<body>\n"
-            "<header><a href=\"/\">Oblakin</a></header>\n<main>\n";
+    page +=
+        " – Oblakin</title>\n<link rel=\"stylesheet\" href=\"/site.css\">\n</head>\n<body>\n"
+        "<header><a href=\"/\">Oblakin</a></header>\n<main>\n";
     page += body;
-    page += "</main>\n<footer>Прогнозата е взета от <a href=\"https://open-meteo.com/\">Open-Meteo.com</a> "
-            "(CC BY 4.0), а местата, търсени по име, от <a href=\"https://www.geonames.org/\">GeoNames</a> "
-            "(CC BY 4.0).</footer>\n</body>\n</html>\n";
-    return {status, "text/html; charset=utf-8", std::move(page), {{"Content-Security-Policy", std::string(kPolicy)}}, {}};
+    page +=
+        "</main>\n<footer>Прогнозата е взета от <a href=\"https://open-meteo.com/\">Open-Meteo.com</a> "
+        "(CC BY 4.0), а местата, търсени по име, от <a href=\"https://www.geonames.org/\">GeoNames</a> "
+        "(CC BY 4.0).</footer>\n</body>\n</html>\n";
+    return {
+        status, "text/html; charset=utf-8", std::move(page), {{"Content-Security-Policy", std::string(kPolicy)}}, {}};
 }
 
 // The XML picture as a link to a feed: "copy the link" on it gives the address to paste.
@@ -93,8 +97,8 @@ Answer SiteMapPage() {
 Answer FeedsPage(std::string_view selfHost) {
     std::string rows;
     for (const BuiltInPlace& p : builtInPlaces()) {
-        const std::string address =
-            "http://" + std::string(selfHost) + "/weather/rss/local/" + std::string(p.code) + std::string(kBuiltInQuery);
+        const std::string address = "http://" + std::string(selfHost) + "/weather/rss/local/" + std::string(p.code) +
+                                    std::string(kBuiltInQuery);
         rows += "<tr><td>" + Escaped(p.name) + "</td><td>" + FeedLink(address) + "</td><td><code>" + Escaped(address) +
                 "</code></td></tr>\n";
     }
@@ -161,11 +165,13 @@ Answer SearchPage(std::string_view query, std::string_view selfHost, const Place
         body += "<p>Не е намерено място с това име. Опитайте с друго изписване, на български или на латиница.</p>\n";
         return Html(200, "Търсене на място", body);
     }
-    body += "<p class=\"note\">Копирайте адреса на картинката XML срещу мястото и го поставете в Oblakin като "
-            "адрес на прогнозата; за име на града предлагаме името в последната колона (Oblakin приема до " +
-            std::to_string(kCityNameLimit) + " знака).</p>\n"
-            "<table>\n<thead><tr><th>Място</th><th>Област</th><th>Държава</th><th>Координати</th><th>Емисия</th>"
-            "<th>Име за Oblakin</th></tr></thead>\n<tbody>\n";
+    body +=
+        "<p class=\"note\">Копирайте адреса на картинката XML срещу мястото и го поставете в Oblakin като "
+        "адрес на прогнозата; за име на града предлагаме името в последната колона (Oblakin приема до " +
+        std::to_string(kCityNameLimit) +
+        " знака).</p>\n"
+        "<table>\n<thead><tr><th>Място</th><th>Област</th><th>Държава</th><th>Координати</th><th>Емисия</th>"
+        "<th>Име за Oblakin</th></tr></thead>\n<tbody>\n";
     for (const PlaceMatch& m : matches) {
         const std::string at = coordinatesKey(m.at);
         body += "<tr><td>" + Escaped(m.name) + "</td><td>" + Escaped(m.region) + "</td><td>" + Escaped(m.country) +
@@ -180,7 +186,7 @@ Answer SearchPage(std::string_view query, std::string_view selfHost, const Place
 }  // namespace
 
 std::optional<Answer> sitePage(std::string_view path, std::string_view query, std::string_view selfHost,
-                              const PlaceSearch& search) {
+                               const PlaceSearch& search) {
     if (path == "/") return SiteMapPage();
     if (path == "/rss" || path == "/rss/") return FeedsPage(selfHost);
     if (path == kSearchPath) return SearchPage(query, selfHost, search);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bridge/Answer.h"
-#include "bridge/Outcome.h"
 #include "bridge/OpenMeteo.h"
+#include "bridge/Outcome.h"
 
 // Looks a place name (UTF-8) up: its matches, or why there are none.
 using PlaceSearch = std::function<Outcome<std::vector<PlaceMatch>>(const std::string& name)>;
@@ -20,4 +20,4 @@ using PlaceSearch = std::function<Outcome<std::vector<PlaceMatch>>(const std::st
 // the path is none of the site's. selfHost: the bridge's own host:port, which every feed
 // address on the pages names, whatever host the browser used.
 std::optional<Answer> sitePage(std::string_view path, std::string_view query, std::string_view selfHost,
-                              const PlaceSearch& search);
+                               const PlaceSearch& search);

@@ -12,7 +12,7 @@
 #include <string>
 
 struct BudgetLimits {
-    unsigned perDay = 2000;   // well under the free service's 10,000 a day from one address
+    unsigned perDay = 2000;  // well under the free service's 10,000 a day from one address
     unsigned perMinute = 60;
 };
 
@@ -43,7 +43,7 @@ private:
     struct Window {
         Clock::duration span;
         unsigned limit;
-        std::string name;                      // "a minute", "a day"
+        std::string name;                                      // "a minute", "a day"
         std::deque<std::pair<Clock::time_point, bool>> calls;  // when, and whether for a new place
         unsigned newCalls = 0;
     };

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
             return cmd.exitStatus;
         }
         // A full disk or a closed pipe must not pass for success.
-        const bool written = std::fputs(cmd.text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
+        const bool written =
+            std::fputs(cmd.text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
         if (!written) std::fputs("oblakin-bridge: cannot write to standard output\n", stderr);
         return written ? 0 : 1;
     }

@@ -74,12 +74,16 @@ DownloadEnd EndOf(CURLcode code, const CurlGet& get) {
     if (get.SinkFailed()) return DownloadEnd::WriteFailed;
     if (get.TooLarge()) return DownloadEnd::TooLarge;
     switch (code) {
-        case CURLE_OK: return DownloadEnd::Complete;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-        case CURLE_TOO_MANY_REDIRECTS: return DownloadEnd::AddressWrong;
-        case CURLE_OPERATION_TIMEDOUT: return Connected(get) ? DownloadEnd::TimedOut : DownloadEnd::NoConnection;
-        default: return DownloadEnd::NoConnection;
+    case CURLE_OK:
+        return DownloadEnd::Complete;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_TOO_MANY_REDIRECTS:
+        return DownloadEnd::AddressWrong;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Connected(get) ? DownloadEnd::TimedOut : DownloadEnd::NoConnection;
+    default:
+        return DownloadEnd::NoConnection;
     }
 }
 

@@ -11,19 +11,19 @@
 
 // How a transfer ended.
 enum class DownloadEnd {
-    Complete,       // the body arrived whole (any HTTP status)
-    AddressWrong,   // not an http(s) address, malformed, or redirected in circles
-    NoConnection,   // name not resolved, refused, dropped, TLS failure, no connection in time
-    TimedOut,       // connected, then nothing within the stall limit, or not done within the total
-    TooLarge,       // the body passed TransferLimits::maxBytes
-    WriteFailed,    // the file could not take the bytes (a full disk)
+    Complete,      // the body arrived whole (any HTTP status)
+    AddressWrong,  // not an http(s) address, malformed, or redirected in circles
+    NoConnection,  // name not resolved, refused, dropped, TLS failure, no connection in time
+    TimedOut,      // connected, then nothing within the stall limit, or not done within the total
+    TooLarge,      // the body passed TransferLimits::maxBytes
+    WriteFailed,   // the file could not take the bytes (a full disk)
 };
 
 struct DownloadResult {
     DownloadEnd end = DownloadEnd::Complete;
-    int curlCode = 0;       // libcurl's result
-    long httpStatus = 0;    // of the last response; 0 when none came
-    std::string detail;     // libcurl's words for what went wrong, empty when nothing did
+    int curlCode = 0;     // libcurl's result
+    long httpStatus = 0;  // of the last response; 0 when none came
+    std::string detail;   // libcurl's words for what went wrong, empty when nothing did
     // From the last response's headers: the server says this is an old answer it kept
     // (Warning 110), and when its data was fetched (Last-Modified, Unix seconds).
     bool stale = false;

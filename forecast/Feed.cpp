@@ -61,7 +61,8 @@ FeedCut cutFeed(std::string_view current, std::string_view forecast) {
     pieces.iconUrl = current.substr(kIconStart, quote - kIconStart);
 
     const std::size_t conditionStart = quote + 11;
-    const std::size_t comma = conditionStart <= current.size() ? current.find(',', conditionStart) : std::string_view::npos;
+    const std::size_t comma =
+        conditionStart <= current.size() ? current.find(',', conditionStart) : std::string_view::npos;
     if (comma == std::string_view::npos) return Fail("the current conditions hold no condition");
     pieces.condition = current.substr(conditionStart, comma - conditionStart);
 

@@ -43,15 +43,19 @@ void Fail(Forecast& f, ForecastFault fault, std::string cause, std::string text)
 // Why the feed could not be fetched, in the cause's words.
 void NetworkFault(Forecast& f, const DownloadResult& d, std::int64_t maxBytes) {
     switch (d.end) {
-        case DownloadEnd::TimedOut: Fail(f, ForecastFault::Network, "time-out", "time-out: " + d.detail); break;
-        case DownloadEnd::TooLarge:
-            Fail(f, ForecastFault::Network, "too large",
-                 "too large: the answer is larger than " + std::to_string(maxBytes) + " bytes");
-            break;
-        case DownloadEnd::Complete:
-            Fail(f, ForecastFault::Network, "HTTP status", "HTTP status " + std::to_string(d.httpStatus));
-            break;
-        default: Fail(f, ForecastFault::Network, "no connection", "no connection: " + d.detail); break;
+    case DownloadEnd::TimedOut:
+        Fail(f, ForecastFault::Network, "time-out", "time-out: " + d.detail);
+        break;
+    case DownloadEnd::TooLarge:
+        Fail(f, ForecastFault::Network, "too large",
+             "too large: the answer is larger than " + std::to_string(maxBytes) + " bytes");
+        break;
+    case DownloadEnd::Complete:
+        Fail(f, ForecastFault::Network, "HTTP status", "HTTP status " + std::to_string(d.httpStatus));
+        break;
+    default:
+        Fail(f, ForecastFault::Network, "no connection", "no connection: " + d.detail);
+        break;
     }
 }
 
@@ -75,7 +79,8 @@ Forecast fetchForecast(const ForecastRequest& request, TXMLDocument& document,
     CleanUp cleanUp(document, request);
 
     if (!request.feedUrl.empty()) {
-        f.feedDownload = downloadUrlToFile(request.feedUrl, request.feedFile, request.limits.feed, request.limits.feedRetry);
+        f.feedDownload =
+            downloadUrlToFile(request.feedUrl, request.feedFile, request.limits.feed, request.limits.feedRetry);
         const DownloadResult& d = f.feedDownload;
         if (d.networkFailure()) {
             NetworkFault(f, d, request.limits.feed.maxBytes);

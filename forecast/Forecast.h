@@ -54,11 +54,11 @@ struct Forecast {
     DownloadResult iconDownload;
 
     // What was read, in the refresh's order; each is there once its step has succeeded.
-    std::string iconUrl;                 // Windows-1251
-    std::unique_ptr<TGifBitmap> icon;    // once fetched: empty when the file is no GIF or too big
-    std::optional<std::string> condition;               // translated, Windows-1251
+    std::string iconUrl;                   // Windows-1251
+    std::unique_ptr<TGifBitmap> icon;      // once fetched: empty when the file is no GIF or too big
+    std::optional<std::string> condition;  // translated, Windows-1251
     std::optional<std::int64_t> celsius;
-    std::optional<std::array<std::string, 3>> lines;    // translated, Windows-1251
+    std::optional<std::array<std::string, 3>> lines;  // translated, Windows-1251
 
     // The feed's server answered, with a status that says it cannot give the forecast (500 or
     // above): it is there, the service behind it is not.

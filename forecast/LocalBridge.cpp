@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdio>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -141,7 +141,8 @@ bool PortTaken(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    const bool taken =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
     ::close(fd);
     return taken;
 }
@@ -188,7 +189,8 @@ std::optional<uid_t> ListenerUid(int port) {
             char local[64], remote[64], state[8];
             unsigned slot = 0, uid = 0;
             // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid
-            if (std::sscanf(line, " %u: %63s %63s %7s %*s %*s %*s %u", &slot, local, remote, state, &uid) != 5) continue;
+            if (std::sscanf(line, " %u: %63s %63s %7s %*s %*s %*s %u", &slot, local, remote, state, &uid) != 5)
+                continue;
             if (std::string_view(state) != "0A") continue;  // LISTEN
             if (std::ranges::find(exact, std::string_view(local)) != std::end(exact)) exactUid = uid;
             if (std::ranges::find(wildcard, std::string_view(local)) != std::end(wildcard)) wildcardUid = uid;
@@ -254,8 +256,9 @@ BridgeState LocalBridge::Start(int port, const std::function<void()>& starting, 
     const auto deadline = std::chrono::steady_clock::now() + config_.listenWait;
     for (;;) {
         if (cancel && cancel->load()) return BridgeState::Cancelled;  // ended with child
-        const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-                                   std::chrono::milliseconds(0));
+        const auto left =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                     std::chrono::milliseconds(0));
         const auto slice = cancel ? std::min(left, kCancelPoll) : left;
         const ChildProcess::Line line = child->ReadLine(slice);
         if (line.end == ChildProcess::Line::End::Line) {

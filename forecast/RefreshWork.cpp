@@ -9,8 +9,8 @@ RefreshWork runRefreshWork(const ForecastRequest& request, LocalBridge& bridge,
     };
     RefreshWork work;
     try {
-        work.bridge = bridge.EnsureFor(request.feedUrl, [&] { tell(RefreshStage::StartingBridge); },
-                                       request.limits.feed.cancel);
+        work.bridge = bridge.EnsureFor(
+            request.feedUrl, [&] { tell(RefreshStage::StartingBridge); }, request.limits.feed.cancel);
         if (!work.bridgeReady()) return work;
         // Only once the bridge is checked is it known where this user's own bridge listens.
         ForecastRequest routed = request;

@@ -10,8 +10,8 @@
 void replaceAll(std::string_view phrase, std::string_view replacement, std::string& text);
 
 // The 39 phrase substitutions in their order, then every number standing before a degree sign
-// converted from Fahrenheit to Celsius; every other byte stays as it was. Raises EConvertError when what stands before a degree
-// sign is not a number; the text is then left part-translated.
+// converted from Fahrenheit to Celsius; every other byte stays as it was. Raises EConvertError when what stands before
+// a degree sign is not a number; the text is then left part-translated.
 void translatePhrases(std::string& text);
 
 // (F - 32) * 5/9 in extended precision, rounded to the nearest integer.

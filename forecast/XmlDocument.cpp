@@ -18,14 +18,14 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | 
 
 bool Counts(const pugi::xml_node& node) {
     switch (node.type()) {
-        case pugi::node_element:
-        case pugi::node_pcdata:
-        case pugi::node_cdata:
-        case pugi::node_comment:
-        case pugi::node_pi:
-            return true;
-        default:
-            return false;
+    case pugi::node_element:
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+    case pugi::node_comment:
+    case pugi::node_pi:
+        return true;
+    default:
+        return false;
     }
 }
 

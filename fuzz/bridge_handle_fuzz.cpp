@@ -31,9 +31,11 @@ FetchOutcome UpstreamAnswer(const std::string& url) {
     Upstream& u = TheUpstream();
     std::lock_guard lock(u.mutex);
     if (u.status == 200) {
-        return FetchOutcome(Outcome<std::string>::Ok(url.find("/v1/search") != std::string::npos ? u.search : u.forecast));
+        return FetchOutcome(
+            Outcome<std::string>::Ok(url.find("/v1/search") != std::string::npos ? u.search : u.forecast));
     }
-    FetchOutcome failed = Outcome<std::string>::Fail(u.status ? "HTTP status " + std::to_string(u.status) : "no answer");
+    FetchOutcome failed =
+        Outcome<std::string>::Fail(u.status ? "HTTP status " + std::to_string(u.status) : "no answer");
     failed.status = u.status;
     failed.retryAfter = u.retryAfter;
     return failed;
@@ -51,7 +53,8 @@ Bridge& TheBridge() {
         config.selfHost = "127.0.0.1:8186";
         config.patience = std::chrono::seconds(60);  // the stand-in answers at once
         config.answerWithin = std::chrono::seconds(60);
-        return Bridge(config, UpstreamAnswer, [] { return now; }, [] { return std::int64_t{1797423300}; });
+        return Bridge(
+            config, UpstreamAnswer, [] { return now; }, [] { return std::int64_t{1797423300}; });
     }();
     return bridge;
 }
@@ -75,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::lock_guard lock(u.mutex);
         static constexpr int kStatuses[] = {200, 200, 200, 200, 400, 429, 500, 0};
         u.status = kStatuses[static_cast<unsigned char>(in[0]) % 8];
-        u.retryAfter = in[0] & 0x80 ? std::optional(std::chrono::seconds(static_cast<unsigned char>(in[0]) * 100)) : std::nullopt;
+        u.retryAfter =
+            in[0] & 0x80 ? std::optional(std::chrono::seconds(static_cast<unsigned char>(in[0]) * 100)) : std::nullopt;
         u.search = std::string(answers.substr(0, nul));
         u.forecast = nul == std::string_view::npos ? u.search : std::string(answers.substr(nul + 1));
     }

@@ -15,12 +15,16 @@ void TGifBitmap::LoadFromStream(TStream& stream) {
     decoder->DecodeBitmap(stream, *this, MaxPixels);
 }
 
-void TGifBitmap::SetComment(std::string_view value) { comment_.assign(value.substr(0, std::min<std::size_t>(value.size(), 255))); }
+void TGifBitmap::SetComment(std::string_view value) {
+    comment_.assign(value.substr(0, std::min<std::size_t>(value.size(), 255)));
+}
 
 std::int32_t TGifBitmap::MaxColorIndex() const {
     switch (PixelFormat()) {
-    case pf1bit: return 1;
-    case pf4bit: return 15;
+    case pf1bit:
+        return 1;
+    case pf4bit:
+        return 15;
     case pf8bit: {
         std::uint8_t most = 0;
         if (Width() == 0) return 0;
@@ -30,7 +34,8 @@ std::int32_t TGifBitmap::MaxColorIndex() const {
         }
         return most;
     }
-    case pf24bit: break;
+    case pf24bit:
+        break;
     }
     return 255;
 }

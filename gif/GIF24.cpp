@@ -352,7 +352,8 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
         std::uint64_t kept = oldSegment;
         if (shift == 0) [[unlikely]] {
             // The old string becomes the link, its link the second one.
-            meta = (meta & ~std::uint64_t{0xFFFFFFFF0000}) | std::uint64_t{oldCode} << 16 | (oldMeta & 0xFFFF0000) << 16;
+            meta =
+                (meta & ~std::uint64_t{0xFFFFFFFF0000}) | std::uint64_t{oldCode} << 16 | (oldMeta & 0xFFFF0000) << 16;
             kept = 0;
         }
         decoder.Metas[freeCode] = meta;
@@ -388,7 +389,8 @@ TGifDecoder::TRunEnd TGifDecoder::DecodeRun(TGifDecoder& decoder, TLzw& lzw, std
                     next += length;
                     oldPos = outPos;
                     outPos += length;
-                    if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment) break;
+                    if (next >= stop || static_cast<std::size_t>(stop - next) <= (bitEnd - bitPos) / Width * kSegment)
+                        break;
                     continue;
                 }
             }
@@ -457,7 +459,8 @@ void TGifDecoder::DecodeLzw() {
     // where they can be.
     const bool copy = minCodeSize <= 2;
     HistoryBytes = copy ? kHistory : 0;
-    TLzw lzw{static_cast<std::size_t>(RefillData(0)), clearCode, firstFree, kNone, 0, 0, nullptr, nullptr, nullptr, 0, 0};
+    TLzw lzw{
+        static_cast<std::size_t>(RefillData(0)), clearCode, firstFree, kNone, 0, 0, nullptr, nullptr, nullptr, 0, 0};
     const TOutput start = StartOutput();
     lzw.next = start.Next;
     lzw.stop = start.Stop;
@@ -466,12 +469,12 @@ void TGifDecoder::DecodeLzw() {
 
     using TRun = TRunEnd (*)(TGifDecoder&, TLzw&, std::size_t);
     static constexpr TRun kRuns[2][kMaxCodeBits] = {
-        {DecodeRun<1, false>, DecodeRun<2, false>, DecodeRun<3, false>, DecodeRun<4, false>,
-         DecodeRun<5, false>, DecodeRun<6, false>, DecodeRun<7, false>, DecodeRun<8, false>,
-         DecodeRun<9, false>, DecodeRun<10, false>, DecodeRun<11, false>, DecodeRun<12, false>},
-        {DecodeRun<1, true>, DecodeRun<2, true>, DecodeRun<3, true>, DecodeRun<4, true>,
-         DecodeRun<5, true>, DecodeRun<6, true>, DecodeRun<7, true>, DecodeRun<8, true>,
-         DecodeRun<9, true>, DecodeRun<10, true>, DecodeRun<11, true>, DecodeRun<12, true>},
+        {DecodeRun<1, false>, DecodeRun<2, false>, DecodeRun<3, false>, DecodeRun<4, false>, DecodeRun<5, false>,
+         DecodeRun<6, false>, DecodeRun<7, false>, DecodeRun<8, false>, DecodeRun<9, false>, DecodeRun<10, false>,
+         DecodeRun<11, false>, DecodeRun<12, false>},
+        {DecodeRun<1, true>, DecodeRun<2, true>, DecodeRun<3, true>, DecodeRun<4, true>, DecodeRun<5, true>,
+         DecodeRun<6, true>, DecodeRun<7, true>, DecodeRun<8, true>, DecodeRun<9, true>, DecodeRun<10, true>,
+         DecodeRun<11, true>, DecodeRun<12, true>},
     };
 
     // Codes go in runs of one width that need no check of the input: a run ends where the input
@@ -544,8 +547,8 @@ void TGifDecoder::DecodeLzw() {
         // (unless a control code ended the run) is a table entry of at most 4095 pixels.
         GIF_INVARIANT(lzw.bitPos <= dataBits && lzw.freeCode <= kTableSize + kSpare);
         GIF_INVARIANT(lzw.next < lzw.stop + kTableSize && lzw.next + (kSegment - 1) <= OutputEnd());
-        GIF_INVARIANT(end != TRunEnd::Done || (lzw.oldCode < lzw.freeCode && LengthOf(lzw.oldMeta) >= 1 &&
-                                               LengthOf(lzw.oldMeta) < kTableSize));
+        GIF_INVARIANT(end != TRunEnd::Done ||
+                      (lzw.oldCode < lzw.freeCode && LengthOf(lzw.oldMeta) >= 1 && LengthOf(lzw.oldMeta) < kTableSize));
         switch (end) {
         case TRunEnd::Done:
             if (lzw.freeCode > codeMask && codeSize < kMaxCodeBits) ++codeSize;
@@ -561,7 +564,8 @@ void TGifDecoder::DecodeLzw() {
     }
 ended:
     // The data ended first: the rows finished so far are handed over, the unfinished one dropped.
-    for (const std::ptrdiff_t width = ImageWidth; lzw.next - RowBase >= width && RowsDone < ImageHeight; RowBase += width) {
+    for (const std::ptrdiff_t width = ImageWidth; lzw.next - RowBase >= width && RowsDone < ImageHeight;
+         RowBase += width) {
         NextRow(RowBase);
     }
 }
@@ -583,9 +587,9 @@ void TBmpGifDecoder::PrepareImage(const TGifColorTable& colorTable, int width, i
     if (!Bitmap) return;
     if (MaxPixels > 0 && static_cast<std::int64_t>(width) * height > MaxPixels)
         throw EOutOfResources("Picture too large");
-    const TPixelFormat pf = colorTableSize == 2                                              ? pf1bit
+    const TPixelFormat pf = colorTableSize == 2                                                  ? pf1bit
                             : colorTableSize == 4 || colorTableSize == 8 || colorTableSize == 16 ? pf4bit
-                                                                                              : pf8bit;
+                                                                                                 : pf8bit;
     Bitmap->SetPixelFormat(pf);
     // An image that covers a new bitmap whole overwrites every row, so the bitmap is not
     // cleared first; rows a short stream never reaches are cleared at the end instead.
@@ -602,7 +606,8 @@ void TBmpGifDecoder::PrepareImage(const TGifColorTable& colorTable, int width, i
 // 8-bit rows of the bitmap's full width lie one after another without padding.
 std::uint8_t* TBmpGifDecoder::ImageInPlace(int left, int top, int width, int height) {
     if (!Bitmap || Bitmap->PixelFormat() != pf8bit || left != 0 || width != Bitmap->Width() ||
-        Bitmap->RowBytes() != static_cast<std::size_t>(width) || top < 0 || height <= 0 || top + height > Bitmap->Height()) {
+        Bitmap->RowBytes() != static_cast<std::size_t>(width) || top < 0 || height <= 0 ||
+        top + height > Bitmap->Height()) {
         return nullptr;
     }
     // Decoding scribbles ahead of the finished rows; those it never finishes are cleared.

@@ -55,8 +55,8 @@ protected:
 private:
     static constexpr int kBufferSize = 2048;
     static constexpr int kTableSize = kMaxCodes;
-    static constexpr int kDataSize = 4096;   // image data taken out of its sub-blocks
-    static constexpr int kSegment = 8;       // pixels written by one store
+    static constexpr int kDataSize = 4096;  // image data taken out of its sub-blocks
+    static constexpr int kSegment = 8;      // pixels written by one store
     // Room past the last string start: the longest string plus the end of its last store (16
     // bytes when copied from earlier output).
     static constexpr int kSlack = kTableSize + 2 * kSegment;
@@ -136,10 +136,10 @@ private:
 
     // Image geometry and row placement.
     int ImageLeft = 0, ImageTop = 0, ImageWidth = 0, ImageHeight = 0;
-    int RowsDone = 0;        // rows finished so far
-    int CurrentRow = 0;      // image row the next finished row belongs to
-    int InterlacePass = 0;   // 0..3; the pass of CurrentRow
-    int VisibleWidth = 0;    // pixels of a row inside the bitmap
+    int RowsDone = 0;       // rows finished so far
+    int CurrentRow = 0;     // image row the next finished row belongs to
+    int InterlacePass = 0;  // 0..3; the pass of CurrentRow
+    int VisibleWidth = 0;   // pixels of a row inside the bitmap
 
     // Output rows: in the descendant's memory (InPlace, InPlaceLimit: the last place a string may
     // start) or in Window, which holds WindowRows rows and the slack after them.

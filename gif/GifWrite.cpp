@@ -57,9 +57,15 @@ std::size_t TBMPStream::Write(std::span<const std::uint8_t>) { return 0; }
 std::int64_t TBMPStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     FSize = static_cast<std::int64_t>(FBitmap->Width()) * FBitmap->Height();
     switch (origin) {
-    case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = FSize + offset; break;
+    case TSeekOrigin::soBeginning:
+        FPosition = offset;
+        break;
+    case TSeekOrigin::soCurrent:
+        FPosition += offset;
+        break;
+    case TSeekOrigin::soEnd:
+        FPosition = FSize + offset;
+        break;
     }
     FPosition = std::clamp<std::int64_t>(FPosition, 0, FSize);
     return FPosition;
@@ -248,7 +254,8 @@ bool WriteGif(TStream& pixels, TStream& out, int bits, std::uint16_t width, std:
     }
     if (transparent) {
         // Block size 4; the transparent flag; no delay; the index.
-        const std::uint8_t gce[8] = {kExtensionIntroducer, kGraphicControlLabel, 0x04, 0x01, 0x00, 0x00, index, kBlockTerminator};
+        const std::uint8_t gce[8] = {kExtensionIntroducer, kGraphicControlLabel, 0x04, 0x01, 0x00, 0x00, index,
+                                     kBlockTerminator};
         out.WriteBuffer(gce);
     }
 

@@ -28,8 +28,7 @@ private:
 // Writes a one-image GIF89a file. bits (0..8) sizes the colour table: 2^bits entries, 256 for 0.
 // Returns false, writing nothing, for bits above 8 or an empty picture.
 bool WriteGif(TStream& pixels, TStream& out, int bits, std::uint16_t width, std::uint16_t height,
-              std::span<const std::uint8_t, 768> table, std::string_view comment, bool transparent,
-              std::uint8_t index);
+              std::span<const std::uint8_t, 768> table, std::string_view comment, bool transparent, std::uint8_t index);
 
 // Writes the minimum-code-size byte and the LZW-compressed pixels as data sub-blocks, without
 // the block terminator. startWidth is the minimum code size + 1.

@@ -66,7 +66,8 @@ int BuildHistogram(TColorCube& cube, const TReduceParams& p) {
             if (c != 0xFFFF) ++c;
         }
     }
-    return static_cast<int>(std::count_if(cube.Cells.begin(), cube.Cells.end(), [](std::uint16_t c) { return c != 0; }));
+    return static_cast<int>(
+        std::count_if(cube.Cells.begin(), cube.Cells.end(), [](std::uint16_t c) { return c != 0; }));
 }
 
 void ShrinkBox(const TColorCube& cube, TColorBox& box) {

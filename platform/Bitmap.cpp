@@ -10,16 +10,30 @@
 namespace {
 
 constexpr std::array<TPaletteEntry, 16> kVga = {{
-    {0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
-    {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0},
-    {128, 128, 128, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
-    {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0},
+    {0, 0, 0, 0},
+    {128, 0, 0, 0},
+    {0, 128, 0, 0},
+    {128, 128, 0, 0},
+    {0, 0, 128, 0},
+    {128, 0, 128, 0},
+    {0, 128, 128, 0},
+    {192, 192, 192, 0},
+    {128, 128, 128, 0},
+    {255, 0, 0, 0},
+    {0, 255, 0, 0},
+    {255, 255, 0, 0},
+    {0, 0, 255, 0},
+    {255, 0, 255, 0},
+    {0, 255, 255, 0},
+    {255, 255, 255, 0},
 }};
 
 std::vector<TPaletteEntry> DefaultPalette(TPixelFormat pf) {
     switch (pf) {
-    case pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    case pf4bit: return {kVga.begin(), kVga.end()};
+    case pf1bit:
+        return {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    case pf4bit:
+        return {kVga.begin(), kVga.end()};
     case pf8bit: {
         // Worked out once: every 8-bit bitmap starts with it.
         static const std::array<TPaletteEntry, 256> levels = [] {
@@ -33,7 +47,8 @@ std::vector<TPaletteEntry> DefaultPalette(TPixelFormat pf) {
         }();
         return {levels.begin(), levels.end()};
     }
-    case pf24bit: break;
+    case pf24bit:
+        break;
     }
     return {};
 }
@@ -61,7 +76,9 @@ void PutIndex(std::uint8_t* row, int x, TPixelFormat pf, int v) {
         row[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F))
                               : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
         break;
-    default: row[x] = static_cast<std::uint8_t>(v); break;
+    default:
+        row[x] = static_cast<std::uint8_t>(v);
+        break;
     }
 }
 
@@ -69,10 +86,14 @@ void PutIndex(std::uint8_t* row, int x, TPixelFormat pf, int v) {
 
 int BitsPerPixel(TPixelFormat pf) {
     switch (pf) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
-    case pf24bit: return 24;
+    case pf1bit:
+        return 1;
+    case pf4bit:
+        return 4;
+    case pf8bit:
+        return 8;
+    case pf24bit:
+        return 24;
     }
     return 24;
 }
@@ -168,10 +189,14 @@ int TBitmap::GetPaletteEntries(int start, int count, std::span<TPaletteEntry> ou
 int TBitmap::PixelIndex(int x, int y) const {
     const std::uint8_t* row = ScanLine(y);
     switch (format_) {
-    case pf1bit: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case pf4bit: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-    case pf8bit: return row[x];
-    case pf24bit: break;
+    case pf1bit:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case pf4bit:
+        return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    case pf8bit:
+        return row[x];
+    case pf24bit:
+        break;
     }
     return 0;
 }

@@ -73,9 +73,7 @@ public:
 
     std::size_t RowBytes() const { return stride_; }
     std::uint8_t* ScanLine(int row) { return pixels_.data() + static_cast<std::size_t>(row) * stride_; }
-    const std::uint8_t* ScanLine(int row) const {
-        return pixels_.data() + static_cast<std::size_t>(row) * stride_;
-    }
+    const std::uint8_t* ScanLine(int row) const { return pixels_.data() + static_cast<std::size_t>(row) * stride_; }
     std::span<std::uint8_t> Row(int row) { return {ScanLine(row), stride_}; }
     std::span<const std::uint8_t> Row(int row) const { return {ScanLine(row), stride_}; }
 

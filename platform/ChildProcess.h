@@ -53,7 +53,7 @@ public:
 private:
     pid_t pid_ = -1;
     int startError_ = 0;
-    int output_ = -1;  // read end of the child's standard output
+    int output_ = -1;      // read end of the child's standard output
     std::string pending_;  // bytes read past the last line returned
     bool ended_ = false;   // reaped (its status in status_ unless someone else reaped it)
     std::optional<int> status_;

@@ -29,8 +29,8 @@ CurlGet::CurlGet(const std::string& url, const TransferLimits& limits, const std
     // An announced size is refused at once; one not announced is capped in Write.
     if (limits.maxBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     if (limits.route.port > 0) {
-        const std::string route = "127.0.0.1:" + std::to_string(limits.route.port) + ":127.0.0.1:" +
-                                  std::to_string(limits.route.to);
+        const std::string route =
+            "127.0.0.1:" + std::to_string(limits.route.port) + ":127.0.0.1:" + std::to_string(limits.route.to);
         connectTo_.reset(curl_slist_append(nullptr, route.c_str()));
         curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo_.get());
     }

@@ -14,11 +14,13 @@ bool Printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 bool Kept(unsigned char c, PercentKeep keep) {
     switch (keep) {
-        case PercentKeep::Unreserved:
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '.' || c == '_' || c == '~';
-        case PercentKeep::UrlText: return Printable(c) && c != ' ' && std::strchr("\"<>\\^`{|}", c) == nullptr;
-        case PercentKeep::LogText: return Printable(c) && c != '"';
+    case PercentKeep::Unreserved:
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~';
+    case PercentKeep::UrlText:
+        return Printable(c) && c != ' ' && std::strchr("\"<>\\^`{|}", c) == nullptr;
+    case PercentKeep::LogText:
+        return Printable(c) && c != '"';
     }
     return false;
 }

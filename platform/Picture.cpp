@@ -67,9 +67,9 @@ std::string TPicture::FileFormatDescription(std::string_view extension) {
 void TPicture::LoadFromFile(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
-    const std::string_view ext =
-        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string_view()
-                                                                                  : std::string_view(path).substr(dot + 1);
+    const std::string_view ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                     ? std::string_view()
+                                     : std::string_view(path).substr(dot + 1);
     const FileFormat* format = Find(ext);
     if (!format) throw EInvalidGraphic("Unknown picture file extension (." + std::string(ext) + ")");
     std::unique_ptr<TGraphic> fresh = format->factory();

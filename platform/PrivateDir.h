@@ -42,10 +42,10 @@ bool OwnClosedFolder(const std::string& path, bool make, std::string* why = null
 // may be shared by machines). The first that is this user's and closed to others, made when
 // missing (not $XDG_RUNTIME_DIR); another user's folder, or one open to others, is passed over.
 struct SessionFolderPlaces {
-    std::string runtimeDir;   // $XDG_RUNTIME_DIR, may be empty
+    std::string runtimeDir;        // $XDG_RUNTIME_DIR, may be empty
     std::string tmpRoot = "/tmp";  // $TMPDIR when set
-    std::string cacheDir;     // $XDG_CACHE_HOME, else $HOME/.cache; may be empty
-    std::string host;         // this machine's name
+    std::string cacheDir;          // $XDG_CACHE_HOME, else $HOME/.cache; may be empty
+    std::string host;              // this machine's name
     uid_t uid = 0;
     // From this process's environment.
     static SessionFolderPlaces FromEnvironment();

@@ -1,9 +1,9 @@
 #include "platform/Stream.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/Errors.h"
 
@@ -83,7 +83,7 @@ std::size_t TFileStream::Write(std::span<const std::uint8_t> buf) {
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
-                                                           : SEEK_END;
+                                                          : SEEK_END;
     if (fseeko(file_.get(), offset, whence) != 0) throw EInOutError("Seek failed on \"" + path_ + "\"");
     return ftello(file_.get());
 }

@@ -11,9 +11,9 @@ inline constexpr int kBuiltInCount = 8;
 // Names and feed addresses, Windows-1251; entries above lastCityIndex hold no city.
 extern std::array<std::string, kCatalogueSize> cityNames;
 extern std::array<std::string, kCatalogueSize> cityFeedUrls;
-extern std::int32_t lastBuiltInIndex;  // always 7
-extern std::int32_t lastCityIndex;     // 7 + number of user cities
-extern std::int32_t selectedCityIndex; // whose forecast is fetched
+extern std::int32_t lastBuiltInIndex;   // always 7
+extern std::int32_t lastCityIndex;      // 7 + number of user cities
+extern std::int32_t selectedCityIndex;  // whose forecast is fetched
 
 struct BuiltInCity {
     std::string_view name;          // Windows-1251

@@ -1,14 +1,14 @@
 #include "settings/ReplaceFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -37,7 +37,8 @@ int LockedTempFile(const std::string& path, std::string& temp) {
         temp = path + std::string(kTempSuffix);
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) return -errno;
-        struct stat mine {}, named {};
+        struct stat mine {
+        }, named{};
         if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
             SameFile(mine, named)) {
             return fd;
@@ -114,7 +115,8 @@ int SweepAbandonedReplacements(const std::string& linkOrFile) {
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!TempName(it->path().filename().string(), base)) continue;
         const std::string name = it->path().string();
-        struct stat named {}, opened {};
+        struct stat named {
+        }, opened{};
         // lstat and O_NOFOLLOW: a link named like ours is never followed, nor removed.
         if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::getuid()) continue;
         const Fd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

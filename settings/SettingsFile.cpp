@@ -1,14 +1,14 @@
 #include "settings/SettingsFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
@@ -294,10 +294,9 @@ std::string Sentence(std::string_view reasonCp1251, bool oldFileKept) {
 [[noreturn]] void NotOpened(const std::string& path, int err, bool wasThere) {
     if (err == ENOENT || err == ENOTDIR) {
         if (const auto target = LinkTarget(path)) {
-            throw ESettingsNotSaved(
-                "Настройките не бяха съхранени: файлът " + path + " е символна връзка към „" + *target +
-                    "“, където няма файл. Връзката е оставена, каквато е.",
-                std::string("Не е съхранено: връзката не води до файл"_cp));
+            throw ESettingsNotSaved("Настройките не бяха съхранени: файлът " + path + " е символна връзка към „" +
+                                        *target + "“, където няма файл. Връзката е оставена, каквато е.",
+                                    std::string("Не е съхранено: връзката не води до файл"_cp));
         }
         throw ESettingsNotSaved("Настройките не бяха съхранени: файлът " + path +
                                     (wasThere ? " е премахнат, докато програмата работи." : " не съществува."),
@@ -354,7 +353,8 @@ std::optional<Fd> LockedCurrentFile(const std::string& path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (fd.get() < 0) return std::nullopt;
-        struct stat locked {}, named {};
+        struct stat locked {
+        }, named{};
         if (::flock(fd.get(), LOCK_EX) != 0) return fd;  // takes no lock: compared all the same
         // Renamed over while this waited: the lock is on a file no longer there.
         if (::fstat(fd.get(), &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&

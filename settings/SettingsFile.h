@@ -21,11 +21,11 @@ inline constexpr std::size_t kMaxSettingsFileSize = std::size_t{1} << 20;
 
 // What start-up found at the settings path.
 enum class SettingsFileState {
-    Read,        // read (its values may still be damaged: see problems)
-    Created,     // missing, created with the default lines
-    NotCreated,  // missing and could not be created: running on the default lines
-    Unreadable,  // there but not readable as a settings file: running on the default lines,
-                 // the file is left as it is
+    Read,          // read (its values may still be damaged: see problems)
+    Created,       // missing, created with the default lines
+    NotCreated,    // missing and could not be created: running on the default lines
+    Unreadable,    // there but not readable as a settings file: running on the default lines,
+                   // the file is left as it is
     DanglingLink,  // a symbolic link to nothing: running on the default lines, the link is left
                    // as it is
 };
@@ -48,8 +48,8 @@ struct SettingsFileSnapshot {
 SettingsFileSnapshot TakeSettingsSnapshot(const std::string& path);
 
 struct LoadedSettings {
-    int slideSpeed = 10;                // 1..20
-    std::int32_t selectedCityIndex = 0; // within 0..lastCityIndex
+    int slideSpeed = 10;                 // 1..20
+    std::int32_t selectedCityIndex = 0;  // within 0..lastCityIndex
     bool autoRefresh = false;
     SettingsFileState state = SettingsFileState::Read;
     // Why the file could not be created or read, as a Windows-1251 phrase for the user.
@@ -88,8 +88,8 @@ struct ESettingsNotSaved : EInOutError {
 
 // What a save took in from a file that another program had changed since `seen`.
 struct SettingsMerge {
-    int citiesTakenIn = 0;  // user cities the other program added, now in the catalogue too
-    int citiesTakenOut = 0; // user cities it removed, now gone from the catalogue too
+    int citiesTakenIn = 0;               // user cities the other program added, now in the catalogue too
+    int citiesTakenOut = 0;              // user cities it removed, now gone from the catalogue too
     std::int32_t selectedCityIndex = 0;  // the selected city's index in the catalogue as it is now
     bool changed() const { return citiesTakenIn > 0 || citiesTakenOut > 0; }
 };

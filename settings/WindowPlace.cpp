@@ -1,10 +1,10 @@
 #include "settings/WindowPlace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "settings/ReplaceFile.h"
 

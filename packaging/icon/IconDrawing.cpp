@@ -69,28 +69,28 @@ std::string PathData(const QPainterPath& path) {
         const QPainterPath::Element e = path.elementAt(i);
         if (!d.empty()) d += ' ';
         switch (e.type) {
-            case QPainterPath::MoveToElement:
-                if (i > 0) d += "Z ";
-                d += 'M';
-                AppendPoint(d, e);
-                break;
-            case QPainterPath::LineToElement:
-                d += 'L';
-                AppendPoint(d, e);
-                break;
-            case QPainterPath::CurveToElement:
-                // A cubic segment: this element is the first control point, the next two the
-                // second control point and the end point.
-                d += 'C';
-                AppendPoint(d, e);
-                for (int k = 1; k <= 2; ++k) {
-                    d += ' ';
-                    AppendPoint(d, path.elementAt(i + k));
-                }
-                i += 2;
-                break;
-            case QPainterPath::CurveToDataElement:
-                break;  // consumed with its CurveToElement
+        case QPainterPath::MoveToElement:
+            if (i > 0) d += "Z ";
+            d += 'M';
+            AppendPoint(d, e);
+            break;
+        case QPainterPath::LineToElement:
+            d += 'L';
+            AppendPoint(d, e);
+            break;
+        case QPainterPath::CurveToElement:
+            // A cubic segment: this element is the first control point, the next two the
+            // second control point and the end point.
+            d += 'C';
+            AppendPoint(d, e);
+            for (int k = 1; k <= 2; ++k) {
+                d += ' ';
+                AppendPoint(d, path.elementAt(i + k));
+            }
+            i += 2;
+            break;
+        case QPainterPath::CurveToDataElement:
+            break;  // consumed with its CurveToElement
         }
     }
     return d + " Z";

@@ -40,17 +40,18 @@ void DesktopNotifications::Show(const QString& title, const QString& text, int s
         return;
     }
     // Whether the body is read as markup decides how a city's name with "<" or "&" must be sent.
-    WhenAnswered(this, Call(QStringLiteral("GetCapabilities")),
-                 [this, title, text, seconds, undelivered = std::move(undelivered)](QDBusPendingCallWatcher& w) mutable {
-                     const QDBusPendingReply<QStringList> reply = w;
-                     if (reply.isError()) {
-                         if (undelivered) undelivered();
-                         return;
-                     }
-                     capabilitiesKnown_ = true;
-                     bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
-                     send(title, text, seconds, std::move(undelivered));
-                 });
+    WhenAnswered(
+        this, Call(QStringLiteral("GetCapabilities")),
+        [this, title, text, seconds, undelivered = std::move(undelivered)](QDBusPendingCallWatcher& w) mutable {
+            const QDBusPendingReply<QStringList> reply = w;
+            if (reply.isError()) {
+                if (undelivered) undelivered();
+                return;
+            }
+            capabilitiesKnown_ = true;
+            bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+            send(title, text, seconds, std::move(undelivered));
+        });
 }
 
 void DesktopNotifications::send(const QString& title, const QString& text, int seconds,

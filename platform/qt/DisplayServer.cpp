@@ -48,7 +48,8 @@ bool WaylandReachable() {
 
 bool QtPlatformInstalled(const char* name) {
     QStringList dirs;
-    if (const char* extra = std::getenv("QT_PLUGIN_PATH")) dirs = QString::fromLocal8Bit(extra).split(u':', Qt::SkipEmptyParts);
+    if (const char* extra = std::getenv("QT_PLUGIN_PATH"))
+        dirs = QString::fromLocal8Bit(extra).split(u':', Qt::SkipEmptyParts);
     dirs.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
     // The Wayland platform comes as libqwayland-egl.so and libqwayland-generic.so.
     const QStringList files{QStringLiteral("libq%1.so").arg(QLatin1String(name)),

@@ -107,7 +107,8 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-        const QSize device = ScaledPixmapGetsDevicePixels() ? size : QSize(qRound(size.width() * scale), qRound(size.height() * scale));
+        const QSize device =
+            ScaledPixmapGetsDevicePixels() ? size : QSize(qRound(size.width() * scale), qRound(size.height() * scale));
         QImage image = DrawDevicePixels(text_, device);
         image.setDevicePixelRatio(scale);
         return QPixmap::fromImage(image);
@@ -133,7 +134,8 @@ QList<QSize> TTextTrayIcon::OfferedSizes() {
 }
 
 QImage TTextTrayIcon::DrawText(const QString& text, QSize size, qreal devicePixelRatio) {
-    QImage image = DrawDevicePixels(text, QSize(qRound(size.width() * devicePixelRatio), qRound(size.height() * devicePixelRatio)));
+    QImage image = DrawDevicePixels(
+        text, QSize(qRound(size.width() * devicePixelRatio), qRound(size.height() * devicePixelRatio)));
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
@@ -170,8 +172,9 @@ void TTextTrayIcon::ensureTrayIcon() {
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Panels over D-Bus send a click (twice for a double click) and a middle click, never
         // a double click; XEmbed trays keep their double click.
-        const bool restores = reason == QSystemTrayIcon::DoubleClick ||
-                              (statusNotifier_ && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick));
+        const bool restores =
+            reason == QSystemTrayIcon::DoubleClick ||
+            (statusNotifier_ && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick));
         if (restores) emit DblClick();
     });
 }

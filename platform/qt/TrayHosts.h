@@ -33,6 +33,6 @@ private slots:
 
 private:
     std::unique_ptr<QDBusServiceWatcher> watcher_;
-    int selectionEvent_ = -1;  // the X event type of a selection owner change, -1 off X11
+    int selectionEvent_ = -1;      // the X event type of a selection owner change, -1 off X11
     std::uint32_t selection_ = 0;  // the tray manager selection's atom
 };

@@ -66,8 +66,9 @@ TEST(BridgeOwner, AnotherUsersProgramOnThePortIsNeverRead) {
         const PortHolder free;
         return free.port();
     }();
-    const std::array<std::string, 8> args{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                          "/usr/bin/python3", "-c", kImpostor, std::to_string(port)};
+    const std::array<std::string, 8> args{
+        "--reuid=65534", "--regid=65534",     "--clear-groups", "--", "/usr/bin/python3", "-c",
+        kImpostor,       std::to_string(port)};
     ChildProcess impostor("/usr/bin/setpriv", args);
     ASSERT_TRUE(impostor.started());
     ASSERT_EQ(impostor.ReadLine(5s).text, "listening");

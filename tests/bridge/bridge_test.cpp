@@ -23,7 +23,8 @@ struct ScriptedApi {
     std::mutex mutex;
     std::vector<std::string> calls;
     std::string forecast = std::string(kForecast);
-    std::string search = R"({"results":[{"name":"Велико Търново","latitude":43.08,"longitude":25.63,"country_code":"BG"}]})";
+    std::string search =
+        R"({"results":[{"name":"Велико Търново","latitude":43.08,"longitude":25.63,"country_code":"BG"}]})";
     std::string failure;  // when set, every call fails with it
     int status = 0;       // ... as an answer of this status
     std::optional<std::chrono::seconds> retryAfter;
@@ -45,7 +46,8 @@ struct ScriptedApi {
                 refused.retryAfter = retryAfter;
                 return refused;
             }
-            return FetchOutcome(Outcome<std::string>::Ok(url.find("/v1/search") != std::string::npos ? search : forecast));
+            return FetchOutcome(
+                Outcome<std::string>::Ok(url.find("/v1/search") != std::string::npos ? search : forecast));
         };
     }
     std::size_t Calls() {
@@ -243,7 +245,7 @@ TEST_F(BridgeTest, RefusalsAreKeptPerPlace) {
         {400, std::nullopt, 300s},
         {400, 120s, 120s},
         {400, std::chrono::seconds(86400 * 365), 86400s},  // at most a day
-        {503, 120s, 0s},                                    // not a refusal: asked again at once
+        {503, 120s, 0s},                                   // not a refusal: asked again at once
     };
     int place = 0;
     for (const Case& c : cases) {
@@ -284,8 +286,8 @@ TEST_F(BridgeTest, RefusalsAreKeptPerPlace) {
 // A 429 is the service's limit for the whole bridge: no call at all for its Retry-After (a
 // minute without one), whatever the place or the kind of call; kept forecasts still go out.
 TEST_F(BridgeTest, A429HoldsEveryCall) {
-    for (const auto& [retryAfter, holds] : {std::pair<std::optional<std::chrono::seconds>, std::chrono::seconds>{3600s, 3600s},
-                                            {std::nullopt, 60s}}) {
+    for (const auto& [retryAfter, holds] :
+         {std::pair<std::optional<std::chrono::seconds>, std::chrono::seconds>{3600s, 3600s}, {std::nullopt, 60s}}) {
         SCOPED_TRACE(holds.count());
         clock.now += 2h;
         api.failure.clear();
@@ -300,10 +302,12 @@ TEST_F(BridgeTest, A429HoldsEveryCall) {
         clock.now += holds - 1s;
         const Answer old = bridge.Handle("/weather/rss/local/BUXX0005");
         EXPECT_EQ(Old(old), holds < 1h);  // at hand for an hour past its ten minutes
-        for (int i = 0; i < 180; ++i) EXPECT_EQ(bridge.Handle("/weather/rss/local/1." + std::to_string(i) + ",7").status, 503);
+        for (int i = 0; i < 180; ++i)
+            EXPECT_EQ(bridge.Handle("/weather/rss/local/1." + std::to_string(i) + ",7").status, 503);
         const Answer spent = bridge.Handle("/weather/rss/local/Paris");
         EXPECT_EQ(spent.status, 503);
-        EXPECT_NE(spent.body.find("budget is spent (the forecast service asked for a pause) until 20"), std::string::npos)
+        EXPECT_NE(spent.body.find("budget is spent (the forecast service asked for a pause) until 20"),
+                  std::string::npos)
             << spent.body;
         EXPECT_EQ(Header(spent, "Retry-After"), "1");
         EXPECT_EQ(api.Calls(), calls);
@@ -322,15 +326,17 @@ TEST_F(BridgeTest, AFloodOfNewPlacesStaysWithinTheBudget) {
         std::snprintf(at, sizeof at, "/weather/rss/local/%d.%02d,%d", i / 100, i % 100, lon);
         return std::string(at);
     };
-    for (const BuiltInPlace& p : builtInPlaces()) ASSERT_EQ(bridge.Handle("/weather/rss/local/" + std::string(p.code)).status, 200);
+    for (const BuiltInPlace& p : builtInPlaces())
+        ASSERT_EQ(bridge.Handle("/weather/rss/local/" + std::string(p.code)).status, 200);
     ASSERT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 200);  // a search and a forecast, both new
     int refused = 0;
     for (int i = 0; i < 1500; ++i) {
         const Answer a = bridge.Handle(place(i, 11));
         if (a.status == 503) {
             ++refused;
-            EXPECT_TRUE(a.body.starts_with("No forecast: the forecast service's budget is spent (the bridge's 45 calls a "
-                                           "minute for new places are spent) until 20"))
+            EXPECT_TRUE(
+                a.body.starts_with("No forecast: the forecast service's budget is spent (the bridge's 45 calls a "
+                                   "minute for new places are spent) until 20"))
                 << a.body;
         }
     }
@@ -346,7 +352,8 @@ TEST_F(BridgeTest, AFloodOfNewPlacesStaysWithinTheBudget) {
         }
     }
     EXPECT_LE(api.Calls(), 2000u + 53u);  // the day's budget, and the first minute's before it
-    for (const BuiltInPlace& p : builtInPlaces()) EXPECT_EQ(bridge.Handle("/weather/rss/local/" + std::string(p.code)).status, 200);
+    for (const BuiltInPlace& p : builtInPlaces())
+        EXPECT_EQ(bridge.Handle("/weather/rss/local/" + std::string(p.code)).status, 200);
 }
 
 // Place searches cost one call a name for an hour, also when they find nothing; the search
@@ -374,8 +381,8 @@ TEST_F(BridgeTest, QuickAnswersNeedNoCallToTheService) {
     EXPECT_EQ(api.Calls(), 0u);
     ASSERT_EQ(bridge.Handle("/weather/rss/local/BUXX0005").status, 200);
     ASSERT_EQ(bridge.Handle("/weather/rss/local/Paris").status, 200);
-    for (const char* target : {"/weather/rss/local/BUXX0005", "/weather/rss/local/Paris", "/", "/icons/sunny.gif",
-                               "/nothing"}) {
+    for (const char* target :
+         {"/weather/rss/local/BUXX0005", "/weather/rss/local/Paris", "/", "/icons/sunny.gif", "/nothing"}) {
         const auto quick = bridge.Quick(target);
         ASSERT_TRUE(quick) << target;
         EXPECT_EQ(quick->body, bridge.Handle(target).body) << target;
@@ -405,7 +412,8 @@ TEST_F(BridgeTest, EveryAnswerComesByItsDeadline) {
 // The time of the data travels with it: Last-Modified on every feed, when its data came.
 TEST_F(BridgeTest, FeedsCarryTheTimeOfTheirData) {
     std::int64_t wall = 1797423300;
-    Bridge timed(Config(), api.fetcher(), [this] { return clock.now; }, [&wall] { return wall; });
+    Bridge timed(
+        Config(), api.fetcher(), [this] { return clock.now; }, [&wall] { return wall; });
     const Answer fresh = timed.Handle("/weather/rss/local/BUXX0005");
     EXPECT_EQ(Header(fresh, "Last-Modified"), "Wed, 16 Dec 2026 12:15:00 GMT");
     EXPECT_NE(fresh.body.find("<lastBuildDate>Wed, 16 Dec 2026 12:15:00 GMT</lastBuildDate>"), std::string::npos);

@@ -14,22 +14,22 @@ TEST(CityName, FitsTheWidgetsNameField) {
     };
     const Case cases[] = {
         {"Враца", "Враца"},
-        {"Стара Загора", "Стара Загора"},          // 12: as it is
-        {"Велико Търново", "В. Търново"},          // 14: the first word to its initial
+        {"Стара Загора", "Стара Загора"},  // 12: as it is
+        {"Велико Търново", "В. Търново"},  // 14: the first word to its initial
         {"Горна Оряховица", "Г. Оряховица"},
-        {"Рио де Жанейро", "Р. де Жанейро"},       // short enough once the first word is cut
+        {"Рио де Жанейро", "Р. де Жанейро"},            // short enough once the first word is cut
         {"Бяла Слатина Нова Махала", "Б. С. Н. Маха"},  // every word but the last, then cut
-        {"Llanfairpwllgwyngyll", "Llanfairpwllg"}, // one long word: cut
+        {"Llanfairpwllgwyngyll", "Llanfairpwllg"},      // one long word: cut
         {"Dolno-Kamartsi Selo", "D. Selo"},
-        {"Łódź", "Lodz"},                           // letters Windows-1251 lacks
+        {"Łódź", "Lodz"},  // letters Windows-1251 lacks
         {"São Paulo", "Sao Paulo"},
         {"București", "Bucuresti"},
-        {"Zürich – Oerlikon", "Z. – Oerlikon"},  // the dash is in Windows-1251
-        {"  Sofia\t \xC2\xA0 City ", "Sofia City"}, // blanks of any kind, once
-        {"Bad\r\nName", "BadName"},                 // a name is one line of the settings file
-        {"東京", "35.7,139.8"},                     // nothing left: the coordinates
+        {"Zürich – Oerlikon", "Z. – Oerlikon"},      // the dash is in Windows-1251
+        {"  Sofia\t \xC2\xA0 City ", "Sofia City"},  // blanks of any kind, once
+        {"Bad\r\nName", "BadName"},                  // a name is one line of the settings file
+        {"東京", "35.7,139.8"},                      // nothing left: the coordinates
         {"", "35.7,139.8"},
-        {"--------------", "35.7,139.8"},           // dashes alone, cut to the field: nothing left
+        {"--------------", "35.7,139.8"},  // dashes alone, cut to the field: nothing left
         {"-------------x", "35.7,139.8"},
     };
     for (const Case& c : cases) {

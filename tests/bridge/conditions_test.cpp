@@ -42,16 +42,16 @@ TEST(Conditions, DocumentedChoicesForCodesTheWidgetHasNoWordFor) {
     };
     const Case cases[] = {
         {0, "Sunny", "Слънчево", "sunny"},
-        {51, "Few Showers", "Малко Валежи", "drizzle"},                   // light drizzle
+        {51, "Few Showers", "Малко Валежи", "drizzle"},                 // light drizzle
         {56, "Замръзващ Ръмеж", "Замръзващ Ръмеж", "freezingdrizzle"},  // freezing drizzle
         {57, "Замръзващ Ръмеж", "Замръзващ Ръмеж", "freezingdrizzle"},
-        {66, "Замръзващ Дъжд", "Замръзващ Дъжд", "sleet"},                // freezing rain
+        {66, "Замръзващ Дъжд", "Замръзващ Дъжд", "sleet"},  // freezing rain
         {67, "Замръзващ Дъжд", "Замръзващ Дъжд", "sleet"},
         {85, "Scattered Snow Showers", "Слаби Снеговалежи", "snow"},
-        {95, "Гръмотевична Буря", "Гръмотевична Буря", "thunder"},        // thunderstorm
-        {96, "Буря с Градушка", "Буря с Градушка", "thunderhail"},        // thunderstorm with hail
+        {95, "Гръмотевична Буря", "Гръмотевична Буря", "thunder"},  // thunderstorm
+        {96, "Буря с Градушка", "Буря с Градушка", "thunderhail"},  // thunderstorm with hail
         {99, "Буря с Градушка", "Буря с Градушка", "thunderhail"},
-        {4, "N/A", "Няма информация", "na"},                              // not a code the API sends
+        {4, "N/A", "Няма информация", "na"},  // not a code the API sends
     };
     for (const Case& c : cases) {
         EXPECT_EQ(conditionOf(c.code).day, c.phrase) << c.code;

@@ -27,15 +27,11 @@ TEST(Fahrenheit, ThroughTheWidgetsTranslationOfAForecastLine) {
         std::string_view shown;
     };
     const Case cases[] = {
-        {33.6, 93, "34°C"},    // 92.48 °F would be written 92 and shown as 33
-        {33.4, 91, "33°C"},
-        {0.5, 34, "1°C"},      // halves away from zero
-        {-0.5, 30, "-1°C"},
-        {-0.4, 32, "0°C"},
-        {-17.8, 0, "-18°C"},
-        {-20.0, -4, "-20°C"},  // below 0 °F: the widget reads the minus
-        {-40.0, -40, "-40°C"},
-        {37.9, 100, "38°C"},   // three digits
+        {33.6, 93, "34°C"},                       // 92.48 °F would be written 92 and shown as 33
+        {33.4, 91, "33°C"},    {0.5, 34, "1°C"},  // halves away from zero
+        {-0.5, 30, "-1°C"},    {-0.4, 32, "0°C"},
+        {-17.8, 0, "-18°C"},   {-20.0, -4, "-20°C"},  // below 0 °F: the widget reads the minus
+        {-40.0, -40, "-40°C"}, {37.9, 100, "38°C"},   // three digits
         {50.0, 122, "50°C"},
     };
     for (const Case& c : cases) {

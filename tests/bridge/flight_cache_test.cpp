@@ -80,7 +80,11 @@ TEST(FlightCache, AFlightLandsWhateverItsFetchThrows) {
         ASSERT_TRUE(background.has_value());
         EXPECT_FALSE(*background);
         EXPECT_FALSE(background->error.empty());
-        EXPECT_EQ(*cache.Get("b" + key, [] { return Outcome<int>::Ok(6); }, 5s)->value, 6);
+        EXPECT_EQ(*cache
+                       .Get(
+                           "b" + key, [] { return Outcome<int>::Ok(6); }, 5s)
+                       ->value,
+                  6);
     }
     EXPECT_EQ(cache.Get("x", throwers[0]).error, "boom");
 }
@@ -171,8 +175,8 @@ TEST(FlightCache, AnExpiredAnswerStaysAtHandForItsGraceTime) {
         std::chrono::seconds age;
         bool atHand, fresh;
     };
-    const Case cases[] = {{0s, true, true}, {599s, true, true}, {600s, true, false}, {4199s, true, false},
-                          {4200s, false, false}};
+    const Case cases[] = {
+        {0s, true, true}, {599s, true, true}, {600s, true, false}, {4199s, true, false}, {4200s, false, false}};
     for (const Case& c : cases) {
         clock.now = {};
         clock.now += c.age;

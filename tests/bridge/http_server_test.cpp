@@ -92,7 +92,8 @@ TEST(HttpServer, AStopWaitsForTheHandlerAtWorkAndSendsItsAnswer) {
         return Answer{200, "text/plain", "done", {}, {}};
     });
     std::string answer;
-    std::thread client([&] { answer = Exchange(server.port(), "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"); });
+    std::thread client(
+        [&] { answer = Exchange(server.port(), "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"); });
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return started; });

@@ -157,8 +157,8 @@ TEST(OpenMeteo, RefusesForecastAnswersOfAnotherShape) {
 }
 
 TEST(OpenMeteo, PlaceSearchPrefersABulgarianMatch) {
-    const auto first = parsePlaceSearch(
-        R"({"results":[{"name":"Враца","latitude":43.21,"longitude":23.55,"country_code":"BG"}]})");
+    const auto first =
+        parsePlaceSearch(R"({"results":[{"name":"Враца","latitude":43.21,"longitude":23.55,"country_code":"BG"}]})");
     ASSERT_TRUE(first && *first.value);
     EXPECT_EQ((*first.value)->title, "Враца");
 
@@ -251,7 +251,8 @@ TEST(OpenMeteo, PlaceMatchesForTheSearchPage) {
     EXPECT_EQ((*listed.value)[2].country, "");
 
     std::string many = R"({"results":[)";
-    for (int i = 0; i < 15; ++i) many += std::string(i ? "," : "") + R"({"name":"P)" + std::to_string(i) + R"(","latitude":1,"longitude":2})";
+    for (int i = 0; i < 15; ++i)
+        many += std::string(i ? "," : "") + R"({"name":"P)" + std::to_string(i) + R"(","latitude":1,"longitude":2})";
     many += "]}";
     const auto capped = parsePlaceMatches(many);
     ASSERT_TRUE(capped);

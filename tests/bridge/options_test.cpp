@@ -17,9 +17,9 @@ TEST(Options, DefaultsAndValues) {
     EXPECT_EQ(none.options.budget.perDay, 2000u);  // well under the service's 10,000 a day
     EXPECT_EQ(none.options.budget.perMinute, 60u);
 
-    const Command set = parseCommandLine({"--port", "0", "--upstream=http://127.0.0.1:9/", "--geocoding",
-                                          "https://geo.example", "--timeout", "2", "--max-age=1",
-                                          "--calls-per-day", "500", "--calls-per-minute=10"});
+    const Command set =
+        parseCommandLine({"--port", "0", "--upstream=http://127.0.0.1:9/", "--geocoding", "https://geo.example",
+                          "--timeout", "2", "--max-age=1", "--calls-per-day", "500", "--calls-per-minute=10"});
     ASSERT_TRUE(set.run) << set.text;
     EXPECT_EQ(set.options.port, 0);
     EXPECT_EQ(set.options.forecastBase, "http://127.0.0.1:9/");

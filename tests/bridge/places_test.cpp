@@ -29,12 +29,12 @@ TEST(Places, SegmentsAndWhatTheyName) {
         {"43.08,25.63", Expect::kPlace, "43.08,25.63"},
         {"-33.9,151.2", Expect::kPlace, "-33.90,151.20"},
         {"43, 25", Expect::kPlace, "43.00,25.00"},
-        {"91,25", Expect::kRefused, ""},                   // no such latitude
+        {"91,25", Expect::kRefused, ""},  // no such latitude
         {"43.1,180.5", Expect::kRefused, ""},
         {"Велико Търново", Expect::kName, "Велико Търново"},
         {"\xC2\xE5\xEB\xE8\xEA\xEE \xD2\xFA\xF0\xED\xEE\xE2\xEE", Expect::kName, "Велико Търново"},  // Windows-1251
         {"  Paris ", Expect::kName, "Paris"},
-        {"1.2.3,4", Expect::kName, "1.2.3,4"},              // not coordinates: looked up, found nowhere
+        {"1.2.3,4", Expect::kName, "1.2.3,4"},  // not coordinates: looked up, found nowhere
         {"", Expect::kRefused, ""},
         {"   ", Expect::kRefused, ""},
         {"..", Expect::kRefused, ""},
@@ -75,11 +75,9 @@ TEST(Places, LongNamesFromTheSearchAreCutAtACharacterBoundary) {
         std::string name;
         std::size_t length;  // after the cut
     } cases[] = {
-        {std::string(900000, 'a'), 200},
-        {std::string(200, 'a'), 200},
+        {std::string(900000, 'a'), 200},  {std::string(200, 'a'), 200},
         {"a" + Repeat("Я", 450000), 199},  // two-byte letters after a one-byte one
-        {Repeat("€", 70), 198},
-        {Repeat("😀", 60), 200},
+        {Repeat("€", 70), 198},           {Repeat("😀", 60), 200},
     };
     for (const auto& c : cases) {
         const std::string cut = shortPlaceName(c.name);
@@ -94,7 +92,7 @@ TEST(Places, TheEightBuiltInCodesOfTheCatalogue) {
     ASSERT_EQ(places.size(), 8u);
     for (const auto& p : places) {
         EXPECT_TRUE(p.code.starts_with("BUXX"));
-        EXPECT_GT(p.at.latitude, 41);   // all in Bulgaria
+        EXPECT_GT(p.at.latitude, 41);  // all in Bulgaria
         EXPECT_LT(p.at.latitude, 44.3);
         EXPECT_GT(p.at.longitude, 22);
         EXPECT_LT(p.at.longitude, 28.7);

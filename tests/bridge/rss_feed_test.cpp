@@ -35,7 +35,8 @@ FeedPieces ReadBack(const std::string& feed) {
 }
 
 TEST(RssFeed, TheWidgetCutsIconConditionTemperatureAndThreeLines) {
-    const FeedPieces p = ReadBack(rssFeed(Sample(), "Враца", "http://127.0.0.1:8186/icons/", "https://open-meteo.com/"));
+    const FeedPieces p =
+        ReadBack(rssFeed(Sample(), "Враца", "http://127.0.0.1:8186/icons/", "https://open-meteo.com/"));
     EXPECT_EQ(p.iconUrl, "http://127.0.0.1:8186/icons/cloudy.gif");
     EXPECT_EQ(p.condition, "Cloudy");
     EXPECT_EQ(p.fahrenheit, 41);
@@ -73,23 +74,26 @@ TEST(RssFeed, CharactersXmlForbidsAreDropped) {
         std::string text, escaped;
     } cases[] = {
         {"Вр\xEF\xBF\xBEа\xEF\xBF\xBFца", "Враца"},
-        {"a\x01" "b\x1F\rc\td\ne", "abc\td\ne"},
-        {"\x80x\xC3", "x"},                        // bytes that form no character
+        {"a\x01"
+         "b\x1F\rc\td\ne",
+         "abc\td\ne"},
+        {"\x80x\xC3", "x"},                      // bytes that form no character
         {"\xED\xA0\x80y\xF4\x90\x80\x80", "y"},  // a surrogate, past U+10FFFF
         {"😀€Ж\xEF\xBF\xBD\x7F", "😀€Ж\xEF\xBF\xBD\x7F"},
         {"<&>\"'", "&lt;&amp;&gt;&quot;'"},
     };
     for (const auto& c : cases) EXPECT_EQ(xmlEscape(c.text), c.escaped) << c.text;
 
-    const std::string feed = rssFeed(Sample(), "Вр\xEF\xBF\xBEаца\xEF\xBF\xBF\x01", "http://h/icons/", "https://open-meteo.com/");
+    const std::string feed =
+        rssFeed(Sample(), "Вр\xEF\xBF\xBEаца\xEF\xBF\xBF\x01", "http://h/icons/", "https://open-meteo.com/");
     EXPECT_TRUE(OnlyXmlCharacters(feed));
     EXPECT_NE(feed.find("<title>Weather for Враца</title>"), std::string::npos);
 }
 
 // The longest place name, all of it markup, still makes a feed far below what the widget takes.
 TEST(RssFeed, TheLongestPlaceNameMakesASmallFeed) {
-    const std::string feed = rssFeed(Sample(), std::string(kMaxPlaceName, '"'), "http://127.0.0.1:8186/icons/",
-                                     "https://open-meteo.com/");
+    const std::string feed =
+        rssFeed(Sample(), std::string(kMaxPlaceName, '"'), "http://127.0.0.1:8186/icons/", "https://open-meteo.com/");
     EXPECT_LT(feed.size(), 16u * 1024);
     EXPECT_LT(static_cast<std::int64_t>(feed.size()), ForecastLimits{}.feed.maxBytes);
     EXPECT_EQ(ReadBack(feed).condition, "Cloudy");
@@ -109,8 +113,8 @@ TEST(RssFeed, CurrentConditionsByDayAndNightAndEveryTemperatureShape) {
         {-20.5, 71, false, "snow", "Snow", -6},  // below 0 F: the widget reads the minus
         {-0.4, 2, false, "partlynight", "Partly Cloudy", 32},
         {40.0, 95, true, "thunder", "Гръмотевична Буря", 104},  // Bulgarian as it is
-        {10.0, 12, true, "na", "N/A", 50},       // a code the API does not define
-        {10.0, kMissingCode, false, "na", "N/A", 50},   // one the service left out
+        {10.0, 12, true, "na", "N/A", 50},                      // a code the API does not define
+        {10.0, kMissingCode, false, "na", "N/A", 50},           // one the service left out
     };
     for (const Case& c : cases) {
         Weather w = Sample();
@@ -168,14 +172,25 @@ TEST(RssFeed, ADayWithoutItsTemperatureIsALineSayingSo) {
         std::array<std::string_view, 3> shown;
     };
     const Missing cases[] = {
-        {2, true, 14, {"Днес: Облачно\n\rНай-висока температура 7°C", "Утре: Дъжд\n\rНай-висока температура 9°C",
-                       "Петък: Няма данни"}},
-        {0, true, 14, {"Днес: Няма данни", "Утре: Дъжд\n\rНай-висока температура 9°C",
-                       "Петък: Сняг\n\rНай-висока температура 2°C"}},
-        {0, true, 20, {"Тази вечер: Облачно\n\rНай-ниска температура 1°C", "Утре: Дъжд\n\rНай-висока температура 9°C",
-                       "Петък: Сняг\n\rНай-висока температура 2°C"}},
-        {1, false, 20, {"Тази вечер: Няма данни", "Утре: Дъжд\n\rНай-висока температура 9°C",
-                        "Петък: Сняг\n\rНай-висока температура 2°C"}},
+        {2,
+         true,
+         14,
+         {"Днес: Облачно\n\rНай-висока температура 7°C", "Утре: Дъжд\n\rНай-висока температура 9°C",
+          "Петък: Няма данни"}},
+        {0,
+         true,
+         14,
+         {"Днес: Няма данни", "Утре: Дъжд\n\rНай-висока температура 9°C", "Петък: Сняг\n\rНай-висока температура 2°C"}},
+        {0,
+         true,
+         20,
+         {"Тази вечер: Облачно\n\rНай-ниска температура 1°C", "Утре: Дъжд\n\rНай-висока температура 9°C",
+          "Петък: Сняг\n\rНай-висока температура 2°C"}},
+        {1,
+         false,
+         20,
+         {"Тази вечер: Няма данни", "Утре: Дъжд\n\rНай-висока температура 9°C",
+          "Петък: Сняг\n\rНай-висока температура 2°C"}},
     };
     for (const Missing& c : cases) {
         Weather w = Sample();

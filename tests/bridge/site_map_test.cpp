@@ -101,17 +101,17 @@ TEST(SiteMap, SearchListsAtMostTenMatchesWithFeedAndName) {
     for (int i = 0; i < 10; ++i) found.push_back({{1, 2}, "P" + std::to_string(i), {}, {}});
     search.answer = Outcome<std::vector<PlaceMatch>>::Ok(found);
 
-    const Answer r = Page("/rss/search?name=%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE+%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE",
-                         search);
+    const Answer r = Page(
+        "/rss/search?name=%D0%92%D0%B5%D0%BB%D0%B8%D0%BA%D0%BE+%D0%A2%D1%8A%D1%80%D0%BD%D0%BE%D0%B2%D0%BE", search);
     ASSERT_EQ(r.status, 200);
     ASSERT_EQ(search.asked, std::vector<std::string>{"Велико Търново"});
     const auto links = BadgeLinks(r.body);
     ASSERT_EQ(links.size(), 10u);
     EXPECT_EQ(links[0], "http://127.0.0.1:8186/weather/rss/local/43.08,25.63");
     EXPECT_EQ(links[1], "http://127.0.0.1:8186/weather/rss/local/-33.87,151.21");
-    for (std::string_view shown : {"<td>Велико Търново</td><td>Велико Търново</td><td>България</td><td>43.08,25.63</td>",
-                                   "<td class=\"suggested\">В. Търново</td>", "<td>Нов Южен Уелс</td>",
-                                   "value=\"Велико Търново\""})
+    for (std::string_view shown :
+         {"<td>Велико Търново</td><td>Велико Търново</td><td>България</td><td>43.08,25.63</td>",
+          "<td class=\"suggested\">В. Търново</td>", "<td>Нов Южен Уелс</td>", "value=\"Велико Търново\""})
         EXPECT_NE(r.body.find(shown), std::string::npos) << shown;
     EXPECT_EQ(r.body.find("<td>P8</td>"), std::string::npos);
 }
@@ -120,8 +120,8 @@ TEST(SiteMap, SearchAnswersForEveryKindOfRequest) {
     struct Case {
         std::string_view target;
         int status;
-        std::string_view shows;   // in the page
-        std::size_t searches;     // calls of the place search
+        std::string_view shows;  // in the page
+        std::size_t searches;    // calls of the place search
     };
     const Case cases[] = {
         {"/rss/search", 400, "Въведете име на място.", 0},
@@ -165,9 +165,9 @@ TEST(SiteMap, MarkupFromOutsideStaysText) {
     EXPECT_EQ(search.asked, std::vector<std::string>{"\"><img src=y onerror=alert(\"x\")>"});
     for (std::string_view raw : {"<script", "<img src=x", "<img src=y", "<b>"})
         EXPECT_EQ(r.body.find(raw), std::string::npos) << raw;
-    for (std::string_view escaped : {"value=\"&quot;&gt;&lt;img src=y onerror=alert(&quot;x&quot;)&gt;\"",
-                                     "&lt;img src=x onerror=alert(1)&gt;", "&lt;b&gt;&amp;amp;&lt;/b&gt;",
-                                     "&quot;&gt;&lt;script&gt;alert(2)&lt;/script&gt;"})
+    for (std::string_view escaped :
+         {"value=\"&quot;&gt;&lt;img src=y onerror=alert(&quot;x&quot;)&gt;\"", "&lt;img src=x onerror=alert(1)&gt;",
+          "&lt;b&gt;&amp;amp;&lt;/b&gt;", "&quot;&gt;&lt;script&gt;alert(2)&lt;/script&gt;"})
         EXPECT_NE(r.body.find(escaped), std::string::npos) << escaped;
 
     // A name refused before any search is shown back as text too.

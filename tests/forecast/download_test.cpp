@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "support/SampleServerSuite.h"
 #include "forecast/Download.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
 #include "support/LocalPort.h"
+#include "support/SampleServerSuite.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -72,9 +72,9 @@ TEST_F(Download, ReportsHowTheTransferEnded) {
         {server_->url("/fault/cut/1500"), DownloadEnd::NoConnection, 200, true},
         {server_->url("/fault/silent"), DownloadEnd::TimedOut, 0, true},
         {server_->url("/fault/stall/700"), DownloadEnd::TimedOut, 200, true},
-        {server_->url("/fault/trickle/5"), DownloadEnd::TimedOut, 200, true},  // below a byte a second
-        {server_->url("/fault/trickle/1"), DownloadEnd::TimedOut, 200, true},  // a byte a second, past the total
-        {server_->url("/fault/endless"), DownloadEnd::TooLarge, 200, true},    // no size announced
+        {server_->url("/fault/trickle/5"), DownloadEnd::TimedOut, 200, true},    // below a byte a second
+        {server_->url("/fault/trickle/1"), DownloadEnd::TimedOut, 200, true},    // a byte a second, past the total
+        {server_->url("/fault/endless"), DownloadEnd::TooLarge, 200, true},      // no size announced
         {server_->url("/fault/bytes/70000"), DownloadEnd::TooLarge, 200, true},  // announced too large
         {"file:///etc/passwd", DownloadEnd::AddressWrong, 0, false},
         {"ftp://127.0.0.1/x", DownloadEnd::AddressWrong, 0, false},

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "support/SampleServerSuite.h"
 #include "forecast/Download.h"
 #include "forecast/Feed.h"
 #include "forecast/XmlDocument.h"
 #include "platform/Cp1251.h"
+#include "support/SampleServerSuite.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -62,19 +62,19 @@ TEST(CutFeed, TextsOfAnotherShapeFailWithoutReadingOutside) {
         std::string forecast;
     } cases[] = {
         {"", kForecast},
-        {"0123456789", kForecast},                         // nothing after the skipped part
-        {"0123456789http://no-quote", kForecast},          // no quote
-        {"\"123456789http://x", kForecast},                // the only quote lies in the skipped part
-        {"0123456789u\"012345", kForecast},                // ends inside the skip after the quote
-        {"0123456789u\"0123456789Fair and 50", kForecast}, // no comma
-        {"0123456789u\"0123456789Fair,1234", kForecast},   // ends before the temperature
+        {"0123456789", kForecast},                          // nothing after the skipped part
+        {"0123456789http://no-quote", kForecast},           // no quote
+        {"\"123456789http://x", kForecast},                 // the only quote lies in the skipped part
+        {"0123456789u\"012345", kForecast},                 // ends inside the skip after the quote
+        {"0123456789u\"0123456789Fair and 50", kForecast},  // no comma
+        {"0123456789u\"0123456789Fair,1234", kForecast},    // ends before the temperature
         {"0123456789u\"0123456789Fair,12345N/A", kForecast},
         {"0123456789u\"0123456789Fair,12345-", kForecast},
         {"0123456789u\"0123456789Fair,1234599999999999", kForecast},  // too large
         {"0123456789u\"0123456789Fair,1234550", ""},
         {"0123456789u\"0123456789Fair,1234550", "a -<br>b -<br>c"},
-        {"0123456789u\"0123456789Fair,1234550", "a -<br>b -"},  // third search would start past the end
-        {"0123456789u\"0123456789Fair,1234550", "a -<br>b -<b-"}, // the hyphen lies in the skipped part
+        {"0123456789u\"0123456789Fair,1234550", "a -<br>b -"},         // third search would start past the end
+        {"0123456789u\"0123456789Fair,1234550", "a -<br>b -<b-"},      // the hyphen lies in the skipped part
         {"0123456789u\"0123456789Fair,1234550", "a -1 -<br>b -2 -3"},  // only minus signs after the first cut
     };
     for (const auto& c : cases) {
@@ -208,8 +208,8 @@ TEST_F(ServedFeed, BuiltInCityFeedCuts) {
 }
 
 TEST_F(ServedFeed, EveryOddShapeIsAnUnreadableFeed) {
-    for (const char* kind : {"few-children", "no-description", "no-quote", "no-comma", "no-digits", "few-hyphens",
-                             "not-xml"}) {
+    for (const char* kind :
+         {"few-children", "no-description", "no-quote", "no-comma", "no-digits", "few-hyphens", "not-xml"}) {
         EXPECT_THROW(Read(std::string("/odd/") + kind), EFeedUnreadable) << kind;
     }
     for (const char* path : {"/fault/404", "/fault/empty", "/fault/cut/100"}) {

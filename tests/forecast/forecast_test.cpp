@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "support/SampleServerSuite.h"
 #include "forecast/Forecast.h"
 #include "forecast/XmlDocument.h"
 #include "gif/GIF.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
+#include "support/SampleServerSuite.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -132,7 +132,9 @@ protected:
     LocalBridgeConfig config(int port, std::string program) const {
         return {"127.0.0.1:" + std::to_string(port), std::move(program), 2000ms};
     }
-    static std::string feed(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/weather/rss/local/BUXX0008"; }
+    static std::string feed(int port) {
+        return "http://127.0.0.1:" + std::to_string(port) + "/weather/rss/local/BUXX0008";
+    }
 };
 
 TEST_F(LocalBridgeStart, StartsWhenNothingAnswersAndAgainAfterItDied) {
@@ -223,8 +225,9 @@ TEST_F(LocalBridgeStart, WhatWentWrongWhenItCannotBeStarted) {
         {"exits at once", free, script(root() / "exits", kNotes + "echo 'cannot' >&2\nexit 1\n"),
          BridgeState::ExitedAtOnce, 20s},
         {"never listens", free, script(root() / "mute", kNotes + "exec sleep 60\n"), BridgeState::NoListen},
-        {"says something else", free, script(root() / "odd", kNotes + "echo 'listening on http://127.0.0.1:1/'\n"
-                                                                        "exec sleep 60\n"),
+        {"says something else", free,
+         script(root() / "odd", kNotes + "echo 'listening on http://127.0.0.1:1/'\n"
+                                         "exec sleep 60\n"),
          BridgeState::NoListen},
     };
     for (const auto& c : cases) {
@@ -243,7 +246,8 @@ TEST_F(LocalBridgeStart, WhatWentWrongWhenItCannotBeStarted) {
 
 TEST_F(LocalBridgeStart, AnExitCutsTheWaitShortAndEndsTheStart) {
     // A slow bridge must not hold the window's way out for the whole wait.
-    const std::string program = script(root() / "slow", "#!/bin/sh\necho $$ >\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
+    const std::string program =
+        script(root() / "slow", "#!/bin/sh\necho $$ >\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
     LocalBridge bridge({"127.0.0.1:" + std::to_string(FreePort()), program, 20s});
     std::atomic<bool> exiting{false};
     const auto pidPath = std::filesystem::path(program).parent_path() / "pid";

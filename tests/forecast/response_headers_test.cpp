@@ -62,11 +62,15 @@ TEST(ResponseHeaderLines, TheFinalResponseAlone) {
     } cases[] = {
         {{"HTTP/1.1 200 OK\r\n", "warning: 110 - \"Response is Stale\"\r\n",
           "LAST-MODIFIED:  Sun, 06 Nov 1994 08:49:37 GMT\r\n", "\r\n"},
-         true, 784111777},
+         true,
+         784111777},
         {{"HTTP/1.1 302 Found\r\n", "Warning: 110 - \"Response is Stale\"\r\n",
           "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "\r\n"},
-         false, std::nullopt},
-        {{"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/2 200\r\n", "warning: 110 - \"x\"\r\n", "\r\n"}, true, std::nullopt},
+         false,
+         std::nullopt},
+        {{"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/2 200\r\n", "warning: 110 - \"x\"\r\n", "\r\n"},
+         true,
+         std::nullopt},
         {{"HTTP/1.1 200 OK\r\n", "Last-Modified: yesterday\r\n", "X-Warning: 110 - \"x\"\r\n"}, false, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -26,45 +26,40 @@ TEST_P(Translation, GivesTheExactBytes) {
     EXPECT_EQ(Translated(GetParam().input), GetParam().expected) << cp1251::ToUtf8(Translated(GetParam().input));
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedExamples, Translation, testing::Values(
-    Case{"Mostly Cloudy", std::string("Предимно Облачно"_cp)},
-    Case{"Partly Cloudy", std::string("Частично Облачно"_cp)},
-    Case{"Scattered Snow Showers", std::string("Слаби Снеговалежи"_cp)},
-    Case{"Few Showers Late", std::string("Малко Валежи по-късно"_cp)},
-    Case{"Wintry Mix", std::string("Зимно Смесване"_cp)},
-    Case{"Rain/Snow", std::string("Дъжд"_cp) + kBreak + std::string("Сняг"_cp)},
-    Case{"Low 45&deg;F", std::string("Най-ниска температура 7°C"_cp)},
-    Case{"Tonight: Low 8&deg;F", std::string("Тази вечер: Най-ниска температура -13°C"_cp)},
-    Case{"Tomorrow: High 77&deg;F", std::string("Утре: Най-висока температура 25°C"_cp)},
-    Case{"Mon: Partly Cloudy 59&deg;F", std::string("Понеделник: Частично Облачно 15°C"_cp)},
-    Case{"High 39&deg;F Low 32&deg;F", std::string("Най-висока температура 4°C Най-ниска температура 0°C"_cp)},
-    // Capitals AM and PM are replaced wherever they stand, also inside a word.
-    Case{"Showers AM", std::string("Валежи сутринта"_cp)},
-    Case{"Fog PM", std::string("Мъгла следобяд"_cp)},
-    Case{"CAMP", "C" + std::string("сутринта"_cp) + "P"},
-    // "Sunny" goes before "Sun:", and "Sun" alone stays English.
-    Case{"Sunny", std::string("Слънчево"_cp)},
-    Case{"Sun: Sunny", std::string("Неделя: Слънчево"_cp)},
-    Case{"Sun rises", "Sun rises"},
-    Case{"Rain & Snow", std::string("Дъжд "_cp) + kBreak + std::string(" Сняг"_cp)},
-    Case{"N/A", std::string("Няма информация"_cp)},
-    Case{"Rain Showers", std::string("Валеж от Дъжд"_cp)},
-    // Two signs: both numbers, left to right, each once.
-    Case{"50&deg;F 50&deg;F", std::string("10°C 10°C"_cp)},
-    // Whole numbers: three digits and a minus sign are read in full.
-    Case{"High 100&deg;F", std::string("Най-висока температура 38°C"_cp)},
-    Case{"Low -4&deg;F", std::string("Най-ниска температура -20°C"_cp)},
-    Case{"Low -40&deg;F", std::string("Най-ниска температура -40°C"_cp)},
-    // A sign at position 2 reads only the byte before it.
-    Case{"5&deg;F", std::string("-15°C"_cp)},
-    Case{"Calm", "Calm"},
-    // Only converted signs change: every other byte, 0xFC ("ь") included, stays.
-    Case{std::string("Сибирь 5&deg;F, шофьор"_cp), std::string("Сибирь -15°C, шофьор"_cp)},
-    Case{std::string("ь5°ь"_cp), std::string("ь-15°ь"_cp)},
-    Case{std::string("ьь"_cp), std::string("ьь"_cp)},
-    // A minus sign directly before the digits is read with them.
-    Case{"Tonight: Low -5&deg;F", std::string("Тази вечер: Най-ниска температура -21°C"_cp)},
-    Case{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, Translation,
+    testing::Values(
+        Case{"Mostly Cloudy", std::string("Предимно Облачно"_cp)},
+        Case{"Partly Cloudy", std::string("Частично Облачно"_cp)},
+        Case{"Scattered Snow Showers", std::string("Слаби Снеговалежи"_cp)},
+        Case{"Few Showers Late", std::string("Малко Валежи по-късно"_cp)},
+        Case{"Wintry Mix", std::string("Зимно Смесване"_cp)},
+        Case{"Rain/Snow", std::string("Дъжд"_cp) + kBreak + std::string("Сняг"_cp)},
+        Case{"Low 45&deg;F", std::string("Най-ниска температура 7°C"_cp)},
+        Case{"Tonight: Low 8&deg;F", std::string("Тази вечер: Най-ниска температура -13°C"_cp)},
+        Case{"Tomorrow: High 77&deg;F", std::string("Утре: Най-висока температура 25°C"_cp)},
+        Case{"Mon: Partly Cloudy 59&deg;F", std::string("Понеделник: Частично Облачно 15°C"_cp)},
+        Case{"High 39&deg;F Low 32&deg;F", std::string("Най-висока температура 4°C Най-ниска температура 0°C"_cp)},
+        // Capitals AM and PM are replaced wherever they stand, also inside a word.
+        Case{"Showers AM", std::string("Валежи сутринта"_cp)}, Case{"Fog PM", std::string("Мъгла следобяд"_cp)},
+        Case{"CAMP", "C" + std::string("сутринта"_cp) + "P"},
+        // "Sunny" goes before "Sun:", and "Sun" alone stays English.
+        Case{"Sunny", std::string("Слънчево"_cp)}, Case{"Sun: Sunny", std::string("Неделя: Слънчево"_cp)},
+        Case{"Sun rises", "Sun rises"}, Case{"Rain & Snow", std::string("Дъжд "_cp) + kBreak + std::string(" Сняг"_cp)},
+        Case{"N/A", std::string("Няма информация"_cp)}, Case{"Rain Showers", std::string("Валеж от Дъжд"_cp)},
+        // Two signs: both numbers, left to right, each once.
+        Case{"50&deg;F 50&deg;F", std::string("10°C 10°C"_cp)},
+        // Whole numbers: three digits and a minus sign are read in full.
+        Case{"High 100&deg;F", std::string("Най-висока температура 38°C"_cp)},
+        Case{"Low -4&deg;F", std::string("Най-ниска температура -20°C"_cp)},
+        Case{"Low -40&deg;F", std::string("Най-ниска температура -40°C"_cp)},
+        // A sign at position 2 reads only the byte before it.
+        Case{"5&deg;F", std::string("-15°C"_cp)}, Case{"Calm", "Calm"},
+        // Only converted signs change: every other byte, 0xFC ("ь") included, stays.
+        Case{std::string("Сибирь 5&deg;F, шофьор"_cp), std::string("Сибирь -15°C, шофьор"_cp)},
+        Case{std::string("ь5°ь"_cp), std::string("ь-15°ь"_cp)}, Case{std::string("ьь"_cp), std::string("ьь"_cp)},
+        // A minus sign directly before the digits is read with them.
+        Case{"Tonight: Low -5&deg;F", std::string("Тази вечер: Най-ниска температура -21°C"_cp)}, Case{"", ""}));
 
 struct Conversion {
     int fahrenheit;
@@ -76,13 +71,16 @@ class Conversions : public testing::TestWithParam<Conversion> {};
 TEST_P(Conversions, ReplaceTheNumberBeforeTheSign) {
     const auto [f, c] = GetParam();
     EXPECT_EQ(fahrenheitToCelsius(f), c);
-    EXPECT_EQ(Translated(std::to_string(f) + "&deg;F"), std::to_string(c) + "\xB0" "C");
+    EXPECT_EQ(Translated(std::to_string(f) + "&deg;F"), std::to_string(c) +
+                                                            "\xB0"
+                                                            "C");
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, Conversions, testing::Values(
-    Conversion{0, -18}, Conversion{5, -15}, Conversion{8, -13}, Conversion{15, -9}, Conversion{31, -1},
-    Conversion{32, 0}, Conversion{33, 1}, Conversion{39, 4}, Conversion{45, 7}, Conversion{50, 10},
-    Conversion{59, 15}, Conversion{77, 25}, Conversion{99, 37}, Conversion{123, 51}, Conversion{-22, -30}));
+INSTANTIATE_TEST_SUITE_P(Examples, Conversions,
+                         testing::Values(Conversion{0, -18}, Conversion{5, -15}, Conversion{8, -13}, Conversion{15, -9},
+                                         Conversion{31, -1}, Conversion{32, 0}, Conversion{33, 1}, Conversion{39, 4},
+                                         Conversion{45, 7}, Conversion{50, 10}, Conversion{59, 15}, Conversion{77, 25},
+                                         Conversion{99, 37}, Conversion{123, 51}, Conversion{-22, -30}));
 
 TEST(TranslationErrors, NoNumberBeforeTheSignIsAConversionError) {
     for (const std::string text : {"Low &deg;F", "&deg;F", "x&deg;F", "\xB0"}) {
@@ -131,7 +129,10 @@ TEST(ReplaceAll, LongTextsFullOfHitsComeOutWhole) {
     for (int i = 0; i < 100000; ++i) degrees += "50&deg;F ";
     translatePhrases(degrees);
     std::string expected;
-    for (int i = 0; i < 100000; ++i) expected += "10\xB0" "C ";
+    for (int i = 0; i < 100000; ++i)
+        expected +=
+            "10\xB0"
+            "C ";
     EXPECT_EQ(degrees, expected);
 }
 

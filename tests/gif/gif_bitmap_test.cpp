@@ -105,8 +105,8 @@ TEST(GifBitmap, PixelCapRefusesLargePicturesAndKeepsTheBitmap) {
         int screenW, screenH, imageW, imageH;
         bool refused;
     };
-    for (const Case c : {Case{16384, 16384, 1, 1, true}, Case{65535, 32767, 1, 1, true},
-                         Case{1, 1, 2000, 600, true}, Case{1024, 1024, 1, 1, false}}) {
+    for (const Case c : {Case{16384, 16384, 1, 1, true}, Case{65535, 32767, 1, 1, true}, Case{1, 1, 2000, 600, true},
+                         Case{1024, 1024, 1, 1, false}}) {
         Bytes gif = Screen(c.screenW, c.screenH, 2);
         Append(gif, Image({.width = c.imageW, .height = c.imageH, .pixels = {1}}));
         TMemoryStream stream(gif);
@@ -140,17 +140,16 @@ TEST_P(MaxColorIndex, ByFormatAndPixels) {
     EXPECT_EQ(b.MaxColorIndex(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MaxColorIndex,
-    testing::Values(MaxIndexCase{"uses0to5", pf8bit, 3, 2, {0, 1, 2, 5, 4, 3}, 5},
-                    MaxIndexCase{"allZero", pf8bit, 3, 2, {}, 0},
-                    MaxIndexCase{"highestInLastRow", pf8bit, 2, 3, {1, 1, 1, 1, 254, 1}, 254},
-                    MaxIndexCase{"noPixels", pf8bit, 0, 0, {}, 0},
-                    MaxIndexCase{"zeroWidth", pf8bit, 0, 4, {}, 0},
-                    MaxIndexCase{"fourBitWhateverPixels", pf4bit, 2, 1, {0}, 15},
-                    MaxIndexCase{"oneBit", pf1bit, 8, 1, {0}, 1},
-                    MaxIndexCase{"trueColour", pf24bit, 1, 1, {}, 255}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MaxColorIndex,
+                         testing::Values(MaxIndexCase{"uses0to5", pf8bit, 3, 2, {0, 1, 2, 5, 4, 3}, 5},
+                                         MaxIndexCase{"allZero", pf8bit, 3, 2, {}, 0},
+                                         MaxIndexCase{"highestInLastRow", pf8bit, 2, 3, {1, 1, 1, 1, 254, 1}, 254},
+                                         MaxIndexCase{"noPixels", pf8bit, 0, 0, {}, 0},
+                                         MaxIndexCase{"zeroWidth", pf8bit, 0, 4, {}, 0},
+                                         MaxIndexCase{"fourBitWhateverPixels", pf4bit, 2, 1, {0}, 15},
+                                         MaxIndexCase{"oneBit", pf1bit, 8, 1, {0}, 1},
+                                         MaxIndexCase{"trueColour", pf24bit, 1, 1, {}, 255}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifBitmap, TransparentIndexQuery) {
     TGifBitmap b;

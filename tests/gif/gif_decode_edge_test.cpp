@@ -49,8 +49,8 @@ TEST_P(PixelFormatByTable, FormatPaletteAndPixels) {
     const int colours = tableSize ? tableSize : 256;
     const int w = 9, h = 3;  // odd width: partial last byte in 1- and 4-bit rows
     const auto pixels = Pixels(w, h, [&](int x, int y) { return (x + 2 * y) % colours; });
-    const TGifBitmap b = Decode(OneImage(w, h, tableSize, {.width = w, .height = h, .pixels = pixels,
-                                                          .minCodeSize = std::max(2, TableBits(colours))}));
+    const TGifBitmap b = Decode(OneImage(
+        w, h, tableSize, {.width = w, .height = h, .pixels = pixels, .minCodeSize = std::max(2, TableBits(colours))}));
     ASSERT_EQ(b.PixelFormat(), format);
     EXPECT_EQ(b.Width(), w);
     EXPECT_EQ(b.Height(), h);
@@ -121,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(Versions, Signature,
                                          SignatureCase{"GIf89a", false}, SignatureCase{"PNG89a", false}));
 
 TEST(GifDecode, NoImageLeavesBitmapUntouched) {
-    for (const Bytes& gif : {Screen(5, 5, 4), Bytes{'G', 'I', 'F'}, [] { Bytes g = Screen(5, 5, 4); g.push_back(0x3B); return g; }()}) {
+    for (const Bytes& gif : {Screen(5, 5, 4), Bytes{'G', 'I', 'F'}, [] {
+                                 Bytes g = Screen(5, 5, 4);
+                                 g.push_back(0x3B);
+                                 return g;
+                             }()}) {
         TMemoryStream stream(gif);
         TGifBitmap b;
         b.SetSize(2, 2);
@@ -172,8 +176,12 @@ TEST_P(Placement, ImageAtItsOffsetClippedToScreen) {
     for (int pass = 0; pass < 4; ++pass)
         for (int r = start[pass]; r < c.height; r += step[pass]) order.push_back(r);
     const TGifBitmap b = Decode(OneImage(sw, sh, colours,
-                                         {.left = c.left, .top = c.top, .width = c.width, .height = c.height,
-                                          .pixels = pixels, .interlaced = c.interlaced,
+                                         {.left = c.left,
+                                          .top = c.top,
+                                          .width = c.width,
+                                          .height = c.height,
+                                          .pixels = pixels,
+                                          .interlaced = c.interlaced,
                                           .minCodeSize = std::max(2, TableBits(colours))}));
     ASSERT_EQ(b.Width(), sw);
     ASSERT_EQ(b.Height(), sh);
@@ -187,16 +195,15 @@ TEST_P(Placement, ImageAtItsOffsetClippedToScreen) {
     EXPECT_EQ(Indices(b), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, Placement,
-    testing::Values(PlacementCase{"inside8", 3, 2, 4, 3, false, pf8bit},
-                    PlacementCase{"insideInterlaced", 1, 1, 5, 6, true, pf8bit},
-                    PlacementCase{"oddNibble", 3, 0, 5, 2, false, pf4bit},
-                    PlacementCase{"oddBit", 5, 1, 4, 2, false, pf1bit},
-                    PlacementCase{"pastRightAndBottom", 8, 6, 4, 3, false, pf8bit},
-                    PlacementCase{"pastBottomInterlaced", 0, 5, 10, 8, true, pf4bit},
-                    PlacementCase{"whollyOutside", 40, 30, 4, 3, false, pf8bit}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Offsets, Placement,
+                         testing::Values(PlacementCase{"inside8", 3, 2, 4, 3, false, pf8bit},
+                                         PlacementCase{"insideInterlaced", 1, 1, 5, 6, true, pf8bit},
+                                         PlacementCase{"oddNibble", 3, 0, 5, 2, false, pf4bit},
+                                         PlacementCase{"oddBit", 5, 1, 4, 2, false, pf1bit},
+                                         PlacementCase{"pastRightAndBottom", 8, 6, 4, 3, false, pf8bit},
+                                         PlacementCase{"pastBottomInterlaced", 0, 5, 10, 8, true, pf4bit},
+                                         PlacementCase{"whollyOutside", 40, 30, 4, 3, false, pf8bit}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // 1-bit rows of every length the packing can end on (16 pixels a step, 8 a step, a partial last
 // byte), starting on a byte or part-way into one. Any index but 0 sets its bit (2, 0x80 and 0xFF
@@ -212,14 +219,15 @@ TEST(GifDecode, OneBitRowsOfEveryWidthAndOffset) {
                 SCOPED_TRACE(testing::Message() << "left " << left << ", width " << w << ", screen " << sw);
                 const auto pixels = Pixels(w, h, [&](int x, int y) { return kValues[(x * 7 + y * 3) % 13]; });
                 TGifBitmap b = OnesBitmap(sw, h);
-                TMemoryStream stream(OneImage(sw, h, 2, {.left = left, .width = w, .height = h, .pixels = pixels, .minCodeSize = 8}));
+                TMemoryStream stream(
+                    OneImage(sw, h, 2, {.left = left, .width = w, .height = h, .pixels = pixels, .minCodeSize = 8}));
                 b.LoadFromStream(stream);
-                const auto want = Pixels(sw, h, [&](int x, int y) {
-                    return x < left || x >= left + w ? 1 : pixels[y * w + x - left] != 0;
-                });
+                const auto want = Pixels(
+                    sw, h, [&](int x, int y) { return x < left || x >= left + w ? 1 : pixels[y * w + x - left] != 0; });
                 ASSERT_EQ(Indices(b), want);
                 if (margin == 0 && sw % 8 != 0) {
-                    for (int y = 0; y < h; ++y) EXPECT_EQ(b.ScanLine(y)[(sw - 1) / 8] & (0xFF >> sw % 8), 0) << "row " << y;
+                    for (int y = 0; y < h; ++y)
+                        EXPECT_EQ(b.ScanLine(y)[(sw - 1) / 8] & (0xFF >> sw % 8), 0) << "row " << y;
                 }
             }
         }
@@ -247,8 +255,10 @@ TEST(GifDecode, InterlacedSmallHeightsUseStandardRowOrder) {
         const int h = static_cast<int>(order.size());
         // Stream row k is filled with k + 1.
         const auto pixels = Pixels(3, h, [](int, int k) { return k + 1; });
-        const TGifBitmap b = Decode(OneImage(3, h, 8, {.width = 3, .height = h, .pixels = pixels, .interlaced = true, .minCodeSize = 3}));
-        for (int k = 0; k < h; ++k) EXPECT_EQ(b.PixelIndex(1, order[k]), k + 1) << "height " << h << " stream row " << k;
+        const TGifBitmap b = Decode(
+            OneImage(3, h, 8, {.width = 3, .height = h, .pixels = pixels, .interlaced = true, .minCodeSize = 3}));
+        for (int k = 0; k < h; ++k)
+            EXPECT_EQ(b.PixelIndex(1, order[k]), k + 1) << "height " << h << " stream row " << k;
     }
 }
 
@@ -292,15 +302,21 @@ Bytes Tricky(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ExtensionsSkipped,
-    testing::Values(
-        ExtensionCase{"comment", Extension(0xFE, Tricky(40))},
-        ExtensionCase{"longComment", Extension(0xFE, Tricky(700))},
-        ExtensionCase{"graphicControlTransparent", Bytes{0x21, 0xF9, 4, 0x01, 0, 0, 3, 0}},
-        ExtensionCase{"applicationOneSubBlock", AppExtension("NETSCAPE2.0", {{1, 0, 0}})},
-        ExtensionCase{"applicationXmpLike", AppExtension("XMP DataXMP", {Tricky(255), Tricky(255), Tricky(17), Tricky(1)})},
-        ExtensionCase{"plainText", [] { Bytes b{0x21, 0x01, 12}; Append(b, Bytes(12, 0x2C)); Append(b, SubBlocks(Tricky(9))); return b; }()},
-        ExtensionCase{"unknownLabel", Extension(0x99, Tricky(300), 7)},
-        ExtensionCase{"strayBytesBetweenBlocks", Bytes{0x00, 0x00, 0x42}}),
+    testing::Values(ExtensionCase{"comment", Extension(0xFE, Tricky(40))},
+                    ExtensionCase{"longComment", Extension(0xFE, Tricky(700))},
+                    ExtensionCase{"graphicControlTransparent", Bytes{0x21, 0xF9, 4, 0x01, 0, 0, 3, 0}},
+                    ExtensionCase{"applicationOneSubBlock", AppExtension("NETSCAPE2.0", {{1, 0, 0}})},
+                    ExtensionCase{"applicationXmpLike",
+                                  AppExtension("XMP DataXMP", {Tricky(255), Tricky(255), Tricky(17), Tricky(1)})},
+                    ExtensionCase{"plainText",
+                                  [] {
+                                      Bytes b{0x21, 0x01, 12};
+                                      Append(b, Bytes(12, 0x2C));
+                                      Append(b, SubBlocks(Tricky(9)));
+                                      return b;
+                                  }()},
+                    ExtensionCase{"unknownLabel", Extension(0x99, Tricky(300), 7)},
+                    ExtensionCase{"strayBytesBetweenBlocks", Bytes{0x00, 0x00, 0x42}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GifDecode, GraphicControlTransparencyChangesNothing) {
@@ -395,14 +411,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 1, 3 (entry 258 = 1 3), 511 with 259 next free: 3 3 (entry 259), 258: 1 3 (entry 260 =
         // 3 3 1, built on what 511 wrote), 260: 3 3 1, end.
-        CodeCase{"farAboveFreeCode", 8, {{256, 9}, {1, 9}, {3, 9}, {511, 9}, {258, 9}, {260, 9}, {257, 9}},
+        CodeCase{"farAboveFreeCode",
+                 8,
+                 {{256, 9}, {1, 9}, {3, 9}, {511, 9}, {258, 9}, {260, 9}, {257, 9}},
                  {1, 3, 3, 3, 1, 3, 3, 3, 1}},
         // The same with 2-bit literals, just after the width grows to 4 bits: 15 with 8 next free.
-        CodeCase{"aboveFreeCodeAfterGrowth", 2, {{4, 3}, {1, 3}, {3, 3}, {2, 3}, {15, 4}, {6, 4}, {9, 4}, {5, 4}},
+        CodeCase{"aboveFreeCodeAfterGrowth",
+                 2,
+                 {{4, 3}, {1, 3}, {3, 3}, {2, 3}, {15, 4}, {6, 4}, {9, 4}, {5, 4}},
                  {1, 3, 2, 2, 2, 1, 3, 2, 2, 1}},
         // 258 meant 1 3 before the clear; after it, it is the pixel 2 (258's low byte), and the
         // next 258 is the entry being made: 2 2.
-        CodeCase{"tableCodeAfterClear", 8, {{256, 9}, {1, 9}, {3, 9}, {256, 9}, {258, 9}, {258, 9}, {257, 9}},
+        CodeCase{"tableCodeAfterClear",
+                 8,
+                 {{256, 9}, {1, 9}, {3, 9}, {256, 9}, {258, 9}, {258, 9}, {257, 9}},
                  {1, 3, 2, 2, 2}},
         CodeCase{"highTableCodeAfterClear", 8, {{256, 9}, {300, 9}, {258, 9}, {257, 9}}, {44, 44, 44}},
         // No clear code at the start: the first code is a pixel and makes no entry, so 258 is then
@@ -414,7 +436,8 @@ TEST(GifLzw, WideMinimumCodeSizesWork) {
     // 9 to 11 bits leave the clear code inside the table; literals keep their low byte.
     const auto pixels = Busy(30, 20, 200);
     for (int size = 9; size <= 11; ++size) {
-        const TGifBitmap b = Decode(OneImage(30, 20, 256, {.width = 30, .height = 20, .pixels = pixels, .minCodeSize = size}));
+        const TGifBitmap b =
+            Decode(OneImage(30, 20, 256, {.width = 30, .height = 20, .pixels = pixels, .minCodeSize = size}));
         EXPECT_EQ(Indices(b), pixels) << "min code size " << size;
     }
 }
@@ -428,7 +451,8 @@ TEST(GifLzw, NarrowMinimumCodeSizesWork) {
             seed = seed * 1103515245 + 12345;
             return size ? seed >> 20 & 1 : 0;
         });
-        const TGifBitmap b = Decode(OneImage(200, 100, 2, {.width = 200, .height = 100, .pixels = pixels, .minCodeSize = size}));
+        const TGifBitmap b =
+            Decode(OneImage(200, 100, 2, {.width = 200, .height = 100, .pixels = pixels, .minCodeSize = size}));
         EXPECT_EQ(Indices(b), pixels) << "min code size " << size;
     }
 }
@@ -472,13 +496,19 @@ TEST_P(TruncatedStream, KeepsFinishedRowsOnly) {
     const CutCase& c = GetParam();
     const auto pixels = Busy(c.w, c.h, c.colours);
     const Bytes full = OneImage(c.screenW, c.screenH, c.colours,
-                                {.top = c.top, .width = c.w, .height = c.h, .pixels = pixels, .minCodeSize = std::max(2, TableBits(c.colours))});
+                                {.top = c.top,
+                                 .width = c.w,
+                                 .height = c.h,
+                                 .pixels = pixels,
+                                 .minCodeSize = std::max(2, TableBits(c.colours))});
     const auto imageRow = [&](const std::vector<std::uint8_t>& all, int y) {
         const auto at = all.begin() + static_cast<std::ptrdiff_t>(y + c.top) * c.screenW;
         return std::vector<std::uint8_t>(at, at + c.w);
     };
     const std::vector<std::uint8_t> whole = Indices(Decode(full));
-    for (int y = 0; y < c.h; ++y) ASSERT_EQ(imageRow(whole, y), std::vector<std::uint8_t>(pixels.begin() + y * c.w, pixels.begin() + (y + 1) * c.w));
+    for (int y = 0; y < c.h; ++y)
+        ASSERT_EQ(imageRow(whole, y),
+                  std::vector<std::uint8_t>(pixels.begin() + y * c.w, pixels.begin() + (y + 1) * c.w));
     // Every cut up to a few hundred, and the last few bytes (trailer, terminator and codes of
     // the last row or two) one by one.
     const std::size_t step = std::max<std::size_t>(1, full.size() / 400);
@@ -566,12 +596,15 @@ protected:
 };
 
 TEST(GifDecoder, InterlacedRowsComeOnceInPassOrder) {
-    Bytes gif = OneImage(4, 9, 4, {.left = 0, .top = 0, .width = 4, .height = 9, .pixels = Busy(4, 9, 4), .interlaced = true, .minCodeSize = 2});
+    Bytes gif = OneImage(
+        4, 9, 4,
+        {.left = 0, .top = 0, .width = 4, .height = 9, .pixels = Busy(4, 9, 4), .interlaced = true, .minCodeSize = 2});
     TMemoryStream stream(gif);
     RowRecorder rec;
     rec.Decode(stream);
     EXPECT_EQ(rec.prepared, 1);
-    const std::vector<std::pair<int, int>> want = {{0, 0}, {8, 0}, {4, 0}, {2, 0}, {6, 0}, {1, 0}, {3, 0}, {5, 0}, {7, 0}};
+    const std::vector<std::pair<int, int>> want = {{0, 0}, {8, 0}, {4, 0}, {2, 0}, {6, 0},
+                                                   {1, 0}, {3, 0}, {5, 0}, {7, 0}};
     EXPECT_EQ(rec.rows, want);
 }
 

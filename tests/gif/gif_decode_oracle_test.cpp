@@ -2,8 +2,8 @@
 // code streams in the shapes encoders use.
 #include <gif_lib.h>
 
-#include "tests/support/GiflibMemory.h"
 #include <gtest/gtest.h>
+#include "tests/support/GiflibMemory.h"
 
 #include <cctype>
 #include <cstring>
@@ -50,7 +50,8 @@ void ExpectSameAsGiflib(const Bytes& gif) {
     int mismatches = 0;
     for (int y = 0; y < expected.height; ++y) {
         for (int x = 0; x < expected.width; ++x) {
-            if (ours.PixelColor(x, y) != expected.rgb[static_cast<std::size_t>(y) * expected.width + x] && ++mismatches < 5) {
+            if (ours.PixelColor(x, y) != expected.rgb[static_cast<std::size_t>(y) * expected.width + x] &&
+                ++mismatches < 5) {
                 ADD_FAILURE() << "pixel " << x << "," << y << " differs";
             }
         }
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FilesFromOtherTools,
                                          "anim-opt.gif", "xmp-comment.gif", "local.gif"),
                          [](const auto& test) {
                              std::string name = test.param;
-                             for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
 
@@ -95,20 +97,23 @@ TEST_P(EncoderShapes, MatchGiflib) {
         return ((x / 3 + y / 5) + ((seed >> 16) % 4 == 0 ? (seed >> 20) : 0)) % s.colours;
     });
     Bytes gif = Screen(w, h, s.colours);
-    Append(gif, Image({.width = w, .height = h, .pixels = pixels, .minCodeSize = std::max(2, TableBits(s.colours)), .lzw = s.lzw}));
+    Append(gif, Image({.width = w,
+                       .height = h,
+                       .pixels = pixels,
+                       .minCodeSize = std::max(2, TableBits(s.colours)),
+                       .lzw = s.lzw}));
     gif.push_back(0x3B);
     ExpectSameAsGiflib(gif);
     EXPECT_EQ(Indices(Decode(gif)), pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, EncoderShapes,
-                         testing::Values(StreamShape{"plain256", 256, {}},
-                                         StreamShape{"noLeadingClear", 256, {.leadingClear = false}},
-                                         StreamShape{"deferredClear256", 256, {.clearWhenFull = false}},
-                                         StreamShape{"deferredClear4", 4, {.leadingClear = false, .clearWhenFull = false}},
-                                         StreamShape{"twoColours", 2, {}},
-                                         StreamShape{"tinySubBlocks", 16, {.blockSize = 1}}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, EncoderShapes,
+    testing::Values(StreamShape{"plain256", 256, {}}, StreamShape{"noLeadingClear", 256, {.leadingClear = false}},
+                    StreamShape{"deferredClear256", 256, {.clearWhenFull = false}},
+                    StreamShape{"deferredClear4", 4, {.leadingClear = false, .clearWhenFull = false}},
+                    StreamShape{"twoColours", 2, {}}, StreamShape{"tinySubBlocks", 16, {.blockSize = 1}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Pictures of few colours make long strings, copied from where they were written before: a
 // picture larger than the decoder's window (so strings are copied across its moves, and some
@@ -129,12 +134,14 @@ TEST_P(FewColourShapes, MatchGiflib) {
     std::uint32_t seed = 777;
     const auto pixels = Pixels(w, h, [&](int x, int y) {
         seed = seed * 1103515245 + 12345;
-        if (y > h / 2 && x < w / 3) return (x + y) % s.colours;              // dithered
+        if (y > h / 2 && x < w / 3) return (x + y) % s.colours;                       // dithered
         const int noise = (seed >> 16) % 64 == 0 ? static_cast<int>(seed >> 24) : 0;  // sparse specks
-        return (x / 57 + y / 41 + noise) % s.colours;                          // broad bands
+        return (x / 57 + y / 41 + noise) % s.colours;                                 // broad bands
     });
     Bytes gif = Screen(w, h, s.tableColours);
-    Append(gif, Image({.width = w, .height = h, .pixels = pixels, .interlaced = s.interlaced, .minCodeSize = 2, .lzw = s.lzw}));
+    Append(
+        gif,
+        Image({.width = w, .height = h, .pixels = pixels, .interlaced = s.interlaced, .minCodeSize = 2, .lzw = s.lzw}));
     gif.push_back(0x3B);
     ExpectSameAsGiflib(gif);
 }

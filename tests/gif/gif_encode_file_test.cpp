@@ -136,7 +136,8 @@ TEST(GifWrite, TwoByTwoOneBitImage) {
     const std::vector<Code> codes = ReadCodes(ReadImageData(f));
     ASSERT_EQ(codes.size(), 5u);
     const int expected[5][2] = {{4, 3}, {0, 3}, {1, 3}, {6, 3}, {5, 4}};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ((std::array{codes[i].code, codes[i].width}), (std::array{expected[i][0], expected[i][1]}));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ((std::array{codes[i].code, codes[i].width}), (std::array{expected[i][0], expected[i][1]}));
 }
 
 TEST(GifWrite, TableSizeFollowsTheHighestIndex) {
@@ -146,17 +147,18 @@ TEST(GifWrite, TableSizeFollowsTheHighestIndex) {
         std::uint8_t packed;
         int minCodeSize;
     } cases[] = {
-        {pf4bit, 3, 0xF3, 4},   // 16 entries whatever the pixels
-        {pf8bit, 5, 0xF2, 3},   // 8 entries for indices up to 5
-        {pf8bit, 0, 0xF7, 8},   // all zero: 256 entries
-        {pf8bit, 1, 0xF0, 2},   // 2 entries, but at least 2 bits of code
-        {pf8bit, 3, 0xF1, 2},
-        {pf8bit, 200, 0xF7, 8},
+        {pf4bit, 3, 0xF3, 4},  // 16 entries whatever the pixels
+        {pf8bit, 5, 0xF2, 3},  // 8 entries for indices up to 5
+        {pf8bit, 0, 0xF7, 8},  // all zero: 256 entries
+        {pf8bit, 1, 0xF0, 2},  // 2 entries, but at least 2 bits of code
+        {pf8bit, 3, 0xF1, 2}, {pf8bit, 200, 0xF7, 8},
     };
     for (const Case& c : cases) {
         TGifBitmap bmp = Paletted(c.pf, 4, 3);
-        if (c.pf == pf8bit) bmp.ScanLine(2)[3] = static_cast<std::uint8_t>(c.highest);
-        else bmp.ScanLine(2)[1] = static_cast<std::uint8_t>(c.highest);
+        if (c.pf == pf8bit)
+            bmp.ScanLine(2)[3] = static_cast<std::uint8_t>(c.highest);
+        else
+            bmp.ScanLine(2)[1] = static_cast<std::uint8_t>(c.highest);
         const Bytes f = Save(bmp);
         EXPECT_EQ(f[10], c.packed) << c.highest;
         const std::size_t entries = std::size_t{1} << ((c.packed & 7) + 1);

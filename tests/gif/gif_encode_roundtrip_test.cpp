@@ -1,8 +1,8 @@
 // Every file the writer produces is read back by giflib with the same indices and colours.
 #include <gif_lib.h>
 
-#include "tests/support/GiflibMemory.h"
 #include <gtest/gtest.h>
+#include "tests/support/GiflibMemory.h"
 
 #include <bit>
 #include <cmath>
@@ -77,9 +77,12 @@ TGifBitmap Indexed(TPixelFormat pf, int w, int h, const std::function<int(int, i
         for (int x = 0; x < w; ++x) {
             std::uint8_t* row = bmp.ScanLine(y);
             const int v = index(x, y);
-            if (pf == pf8bit) row[x] = static_cast<std::uint8_t>(v);
-            else if (pf == pf4bit) row[x >> 1] |= static_cast<std::uint8_t>((x & 1) ? v & 15 : v << 4);
-            else row[x >> 3] |= static_cast<std::uint8_t>((v & 1) << (7 - (x & 7)));
+            if (pf == pf8bit)
+                row[x] = static_cast<std::uint8_t>(v);
+            else if (pf == pf4bit)
+                row[x >> 1] |= static_cast<std::uint8_t>((x & 1) ? v & 15 : v << 4);
+            else
+                row[x >> 3] |= static_cast<std::uint8_t>((v & 1) << (7 - (x & 7)));
         }
     return bmp;
 }
@@ -95,7 +98,7 @@ TGifBitmap Photo(int w, int h, unsigned seed) {
         for (int x = 0; x < w; ++x) {
             double r = 255.0 * x / w, g = 128 + 100 * std::sin(y * 0.05), b = 255.0 * (w - x + y) / (w + h);
             const double dx = x - w * 0.6, dy = y - h * 0.4;
-            if (dx * dx + dy * dy < h * h / 16.0) r = 240, g = 200 - dy, b = 40;  // sun
+            if (dx * dx + dy * dy < h * h / 16.0) r = 240, g = 200 - dy, b = 40;      // sun
             if (y > h * 3 / 4 && (x / 20) % 3 == 0) r = 30, g = 90 + x % 40, b = 35;  // trees
             auto clamp = [&](double v) { return static_cast<std::uint8_t>(std::clamp(v + noise(rng), 0.0, 255.0)); };
             std::uint8_t* p = bmp.ScanLine(y) + 3 * x;

@@ -92,7 +92,7 @@ TEST(ReduceToPalette, OneColourGivesOneEntryAtItsCellCentre) {
     for (const Case& c : cases) {
         TBitmap bmp = Uniform(5, 4, c.in);
         std::int32_t count = 0;
-        ReduceTo256Colors(&bmp);  // the save path
+        ReduceTo256Colors(&bmp);                              // the save path
         ReduceToPalette(&bmp, 256, dmFloydSteinberg, count);  // already 8-bit: nothing more
         EXPECT_EQ(count, 0);
         TBitmap again = Uniform(5, 4, c.in);
@@ -114,7 +114,8 @@ TEST(ReduceToPalette, OneColourGivesOneEntryAtItsCellCentre) {
 TEST(ReduceToPalette, FewColoursMapEachCellToItsOwnEntryWithoutDither) {
     std::mt19937 rng(7);
     std::vector<Bgr> centres;
-    for (int i = 0; i < 60; ++i) centres.push_back({std::uint8_t(rng() & 0xFC), std::uint8_t(rng() & 0xFC), std::uint8_t(rng() & 0xFC)});
+    for (int i = 0; i < 60; ++i)
+        centres.push_back({std::uint8_t(rng() & 0xFC), std::uint8_t(rng() & 0xFC), std::uint8_t(rng() & 0xFC)});
     const int w = 40, h = 30;
     std::vector<Bgr> px;
     for (int i = 0; i < w * h; ++i) {
@@ -126,13 +127,15 @@ TEST(ReduceToPalette, FewColoursMapEachCellToItsOwnEntryWithoutDither) {
     std::int32_t count = 0;
     ReduceToPalette(&bmp, 256, dmFloydSteinberg, count);
     std::vector<Bgr> cells = centres;
-    std::sort(cells.begin(), cells.end(), [](Bgr a, Bgr b) { return std::tie(a.b, a.g, a.r) < std::tie(b.b, b.g, b.r); });
+    std::sort(cells.begin(), cells.end(),
+              [](Bgr a, Bgr b) { return std::tie(a.b, a.g, a.r) < std::tie(b.b, b.g, b.r); });
     cells.erase(std::unique(cells.begin(), cells.end(), Same), cells.end());
     EXPECT_EQ(count, static_cast<int>(cells.size()));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const Bgr in = px[static_cast<std::size_t>(y) * w + x];
-            const Bgr centre{std::uint8_t((in.b & 0xFC) + 2), std::uint8_t((in.g & 0xFC) + 2), std::uint8_t((in.r & 0xFC) + 2)};
+            const Bgr centre{std::uint8_t((in.b & 0xFC) + 2), std::uint8_t((in.g & 0xFC) + 2),
+                             std::uint8_t((in.r & 0xFC) + 2)};
             ASSERT_TRUE(Same(ColorAt(bmp, x, y), centre)) << x << "," << y;
         }
 }
@@ -385,7 +388,8 @@ TEST(Dither, RowsRunSerpentine) {
     DitherFixture f(0, 255);
     EXPECT_EQ(f.Map({{127, 127, 127, 127}}), (Rows{{0, 1, 0, 1}}));
     EXPECT_EQ(f.Map({{0, 0, 0, 0}, {127, 127, 127, 127}}), (Rows{{0, 0, 0, 0}, {1, 0, 1, 0}}));
-    EXPECT_EQ(f.Map({{0, 0, 0, 0}, {0, 0, 0, 0}, {127, 127, 127, 127}}), (Rows{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1, 0, 1}}));
+    EXPECT_EQ(f.Map({{0, 0, 0, 0}, {0, 0, 0, 0}, {127, 127, 127, 127}}),
+              (Rows{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1, 0, 1}}));
 }
 
 TEST(Dither, ErrorIsMeasuredFromTheClampedValue) {

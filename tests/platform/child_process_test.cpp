@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -117,8 +117,10 @@ TEST(ChildProcess, ReadsNothingAndHoldsNothingOfOurs) {
     // A descriptor opened without O_CLOEXEC, as a lock file might be.
     const int ours = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(ours, 3);
-    const std::string script = "if read -r x; then echo input; else echo no-input; fi; "
-                               "if [ -e /proc/$$/fd/" + std::to_string(ours) + " ]; then echo held; else echo free; fi";
+    const std::string script =
+        "if read -r x; then echo input; else echo no-input; fi; "
+        "if [ -e /proc/$$/fd/" +
+        std::to_string(ours) + " ]; then echo held; else echo free; fi";
     ChildProcess child("/bin/sh", Args{"-c", script});
     ::close(ours);
     ASSERT_TRUE(child.started());
@@ -134,7 +136,8 @@ TEST(ChildProcess, AProgramThatCannotRunSaysWhy) {
     const struct {
         std::string program;
         int error;
-    } cases[] = {{(dir / "oblakin-no-such-program").string(), ENOENT}, {plain.string(), EACCES}, {dir.string(), EACCES}};
+    } cases[] = {
+        {(dir / "oblakin-no-such-program").string(), ENOENT}, {plain.string(), EACCES}, {dir.string(), EACCES}};
     for (const auto& c : cases) {
         ChildProcess child(c.program, Args{});
         EXPECT_FALSE(child.started()) << c.program;

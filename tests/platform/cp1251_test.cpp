@@ -16,5 +16,5 @@ TEST(Cp1251, RoundTripsEveryByte) {
 TEST(Cp1251, UnmappableAndMalformedBecomeQuestionMarks) {
     EXPECT_EQ(cp1251::FromUtf8("a\xE2\x82\xACz"), "a\x88z");  // the euro sign has a byte
     EXPECT_EQ(cp1251::FromUtf8("\xE4\xB8\xAD"), "?");         // a CJK character has none
-    EXPECT_EQ(cp1251::FromUtf8("\xC3"), "?");                  // cut sequence
+    EXPECT_EQ(cp1251::FromUtf8("\xC3"), "?");                 // cut sequence
 }

@@ -52,10 +52,10 @@ TEST(PrivateDir, ASweepRemovesOnlyWhatAKilledOwnerLeft) {
     ASSERT_TRUE(fs::exists(abandoned + "/feed.xml"));
 
     const PrivateDir live(base, "oblakin-");
-    fs::create_directory(base + "/oblakin-nolock");            // not made by a PrivateDir
-    fs::create_directory(base + "/other-123456");              // another prefix
-    fs::create_directory(base + "/oblakin-toolong1");          // not mkdtemp's length
-    std::ofstream(base + "/oblakin-file00") << "";             // not a directory
+    fs::create_directory(base + "/oblakin-nolock");    // not made by a PrivateDir
+    fs::create_directory(base + "/other-123456");      // another prefix
+    fs::create_directory(base + "/oblakin-toolong1");  // not mkdtemp's length
+    std::ofstream(base + "/oblakin-file00") << "";     // not a directory
     const std::string target = LeftByAKilledOwner(base + "/oblakin-nolock");
     fs::create_directory_symlink(target, base + "/oblakin-link00");  // a link to an abandoned one
 
@@ -107,25 +107,31 @@ TEST(SessionFolder, AFolderOfAnotherUserOrOpenToOthersIsPassedOver) {
         {"runtime folder open to others", [&] { folder(runtime, fs::perms::all); }, true, inTmp},
         {"no runtime folder: one of ours made in tmp", [] {}, false, inTmp},
         {"ours in tmp, but open to others", [&] { folder(inTmp, fs::perms::all); }, false, inCache},
-        {"a link in tmp", [&] {
+        {"a link in tmp",
+         [&] {
              folder(temp.file("elsewhere"), fs::perms::owner_all);
              fs::create_directories(tmpRoot);
              fs::create_directory_symlink(temp.file("elsewhere"), inTmp);
-         }, false, inCache},
-        {"another user's in tmp", [&] {
+         },
+         false, inCache},
+        {"another user's in tmp",
+         [&] {
              folder(inTmp, fs::perms::owner_all);
              if (root) {
                  ASSERT_EQ(::chown(inTmp.c_str(), 65534, 65534), 0);
              }
-         }, false, root ? inCache : inTmp},
-        {"another user's in tmp and in the cache", [&] {
+         },
+         false, root ? inCache : inTmp},
+        {"another user's in tmp and in the cache",
+         [&] {
              folder(inTmp, fs::perms::owner_all);
              folder(inCache, fs::perms::owner_all);
              if (root) {
                  ASSERT_EQ(::chown(inTmp.c_str(), 65534, 65534), 0);
                  ASSERT_EQ(::chown(inCache.c_str(), 65534, 65534), 0);
              }
-         }, false, root ? "" : inTmp},
+         },
+         false, root ? "" : inTmp},
     };
     for (const auto& c : cases) {
         for (const std::string& p : {tmpRoot, cache, runtime}) fs::remove_all(p);
@@ -169,15 +175,18 @@ TEST(LockFile, OneHolderAndNothingLeftAfterIt) {
         const char* what;
         std::function<void(const std::string&)> plant;
     } planted[] = {
-        {"open to others", [](const std::string& p) {
+        {"open to others",
+         [](const std::string& p) {
              std::ofstream(p) << "";
              fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
          }},
-        {"a link", [&temp](const std::string& p) {
+        {"a link",
+         [&temp](const std::string& p) {
              std::ofstream(temp.file("target")) << "";
              fs::create_symlink(temp.file("target"), p);
          }},
-        {"another user's", [](const std::string& p) {
+        {"another user's",
+         [](const std::string& p) {
              std::ofstream(p) << "";
              fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
              if (::chown(p.c_str(), 65534, 65534) != 0) fs::remove(p);

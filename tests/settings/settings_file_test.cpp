@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
+#include "SettingsFixture.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
 #include "settings/Catalogue.h"
 #include "settings/SettingsFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
-#include "SettingsFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +42,10 @@ TEST_F(SettingsFileTest, MissingFileIsCreatedWithTheDefaultBytes) {
     EXPECT_EQ(lastCityIndex, 7);
     EXPECT_EQ(cityNames[0], "Враца"_cp);
     EXPECT_EQ(cityNames[5], "Стара Загора"_cp);
-    EXPECT_EQ(cityFeedUrls[0], "http://" OBLAKIN_TEST_RSS_HOST "/weather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss");
-    EXPECT_EQ(cityFeedUrls[7], "http://" OBLAKIN_TEST_RSS_HOST "/weather/rss/local/BUXX0011?cm_ven=LWO&cm_cat=rss&par=LWO_rss");
+    EXPECT_EQ(cityFeedUrls[0],
+              "http://" OBLAKIN_TEST_RSS_HOST "/weather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss");
+    EXPECT_EQ(cityFeedUrls[7],
+              "http://" OBLAKIN_TEST_RSS_HOST "/weather/rss/local/BUXX0011?cm_ven=LWO&cm_cat=rss&par=LWO_rss");
 }
 
 TEST_F(SettingsFileTest, SpeedOutsideOneToTwentyBecomesTen) {
@@ -58,8 +60,8 @@ TEST_F(SettingsFileTest, SpeedOutsideOneToTwentyBecomesTen) {
 }
 
 TEST_F(SettingsFileTest, AutomaticRefreshOnlyForExactlyDa) {
-    const std::pair<std::string_view, bool> cases[] = {
-        {"да"_cp, true}, {"Да"_cp, false}, {"да "_cp, false}, {" да"_cp, false}, {"не"_cp, false}, {"", false}};
+    const std::pair<std::string_view, bool> cases[] = {{"да"_cp, true},   {"Да"_cp, false}, {"да "_cp, false},
+                                                       {" да"_cp, false}, {"не"_cp, false}, {"", false}};
     for (const auto& [line, on] : cases) {
         Write("10\r\n0\r\n" + std::string(line) + "\r\n");
         EXPECT_EQ(Load().autoRefresh, on) << cp1251::ToUtf8(line);
@@ -134,7 +136,8 @@ TEST_F(SettingsFileTest, SaveThroughALinkRewritesItsFileAndKeepsTheLink) {
     EXPECT_EQ(fs::read_symlink(path_), "links/oblak");
     EXPECT_EQ(fs::read_symlink(dir_ / "links" / "oblak"), "../dotfiles/oblakin/settings");
     EXPECT_EQ(Read(), "12\r\n0\r\n\xE4\xE0\r\n");
-    EXPECT_EQ(fs::status(kept / "settings").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(kept / "settings").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
@@ -185,13 +188,13 @@ TEST_F(SettingsFileTest, DamagedValuesFallBackAndAreReported) {
         std::size_t problems;
     };
     const Case cases[] = {
-        {"fast\r\n1\r\n\xE4\xE0\r\n", 10, 1, 1},                 // line 1 not a number
-        {"5\r\nx\r\n\xE4\xE0\r\n", 5, 0, 1},                     // line 2 not a number
-        {"5\r\n8\r\n\xE4\xE0\r\n", 5, 0, 1},                     // no city 8 without user cities
-        {"5\r\n-1\r\nA\r\n", 5, 0, 1},                           // negative index
-        {"5\r\n99999999999\r\n\xE4\xE0\r\n", 5, 0, 1},           // beyond 32 bits
-        {"", 10, 0, 2},                                          // empty file
-        {"5\r\n8\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n", 5, 8, 0},   // city 8 exists
+        {"fast\r\n1\r\n\xE4\xE0\r\n", 10, 1, 1},                // line 1 not a number
+        {"5\r\nx\r\n\xE4\xE0\r\n", 5, 0, 1},                    // line 2 not a number
+        {"5\r\n8\r\n\xE4\xE0\r\n", 5, 0, 1},                    // no city 8 without user cities
+        {"5\r\n-1\r\nA\r\n", 5, 0, 1},                          // negative index
+        {"5\r\n99999999999\r\n\xE4\xE0\r\n", 5, 0, 1},          // beyond 32 bits
+        {"", 10, 0, 2},                                         // empty file
+        {"5\r\n8\r\n\xE4\xE0\r\nA\r\nhttp://a/\r\n", 5, 8, 0},  // city 8 exists
     };
     for (const Case& c : cases) {
         Write(c.file);
@@ -287,7 +290,8 @@ TEST_F(SettingsFileTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
         {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
         {"directory", [](const std::string& p) { fs::create_directory(p); }},
-        {"1 MiB + 1", [&head](const std::string& p) {
+        {"1 MiB + 1",
+         [&head](const std::string& p) {
              std::ofstream(p, std::ios::binary) << head << std::string(kMaxSettingsFileSize + 1 - head.size(), 'x');
          }},
     };
@@ -362,7 +366,8 @@ TEST_F(SettingsFileTest, ABadLineIsQuotedByItsFirstFortyCharacters) {
     Write(std::string(10000, '7') + "x\r\n0\r\n\xE4\xE0\r\n");
     const LoadedSettings s = Load();
     ASSERT_EQ(s.problems.size(), 1u);
-    EXPECT_NE(s.problems[0].find(std::string(40, '7') + std::string("…"_cp)), std::string::npos) << s.problems[0].size();
+    EXPECT_NE(s.problems[0].find(std::string(40, '7') + std::string("…"_cp)), std::string::npos)
+        << s.problems[0].size();
     EXPECT_EQ(s.problems[0].find(std::string(41, '7')), std::string::npos);
 }
 

@@ -121,7 +121,8 @@ TEST_F(SettingsFileTest, AFailedSaveSaysWhyInBulgarianAndKeepsTheOldFile) {
          [&](const std::string& p) -> std::string {
              if (!OwnTmpfs(fsDir, "size=64k")) return "skip: no mount namespace";
              writeFile(p, kFile);
-             if (::mount(nullptr, fsDir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "skip: no remount";
+             if (::mount(nullptr, fsDir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                 return "skip: no remount";
              return {};
          },
          "Настройките не бяха съхранени: файловата система е само за четене. Старият файл е запазен.",
@@ -214,20 +215,48 @@ TEST_F(SettingsFileTest, ASaveTakesInWhatAnotherWidgetSavedMeanwhile) {
         int takenIn, takenOut;
     };
     const Case cases[] = {
-        {"both added", file("5\r\n0\r\n\xE4\xE0\r\n", {{"A", "a"}, {"B", "b"}, {"Alfa", "1"}}),
-         {{"A", "a"}, {"B", "b"}, {"Beta", "2"}}, 10,
-         file("12\r\n10\r\n\xED\xE5\r\n", {{"A", "a"}, {"B", "b"}, {"Beta", "2"}, {"Alfa", "1"}}), 1, 0},
-        {"it removed one before ours", file("10\r\n0\r\n\xE4\xE0\r\n", {{"B", "b"}}), {{"A", "a"}, {"B", "b"}}, 9,
-         file("12\r\n8\r\n\xED\xE5\r\n", {{"B", "b"}}), 0, 1},
-        {"it removed our selected one", file("10\r\n0\r\n\xE4\xE0\r\n", {{"A", "a"}}), {{"A", "a"}, {"B", "b"}}, 9,
-         file("12\r\n9\r\n\xED\xE5\r\n", {{"A", "a"}, {"B", "b"}}), 0, 0},
-        {"both added the same", file("10\r\n0\r\n\xE4\xE0\r\n", {{"A", "a"}, {"B", "b"}, {"C", "c"}}),
-         {{"A", "a"}, {"B", "b"}, {"C", "c"}}, 0, file("12\r\n0\r\n\xED\xE5\r\n", {{"A", "a"}, {"B", "b"}, {"C", "c"}}),
-         0, 0},
-        {"it edited one", file("10\r\n0\r\n\xE4\xE0\r\n", {{"A", "a2"}, {"B", "b"}}), {{"A", "a"}, {"B", "b"}}, 0,
-         file("12\r\n0\r\n\xED\xE5\r\n", {{"B", "b"}, {"A", "a2"}}), 1, 1},
-        {"it changed a setting only", file("3\r\n1\r\n\xED\xE5\r\n", start), {{"A", "a"}}, 0,
-         file("12\r\n0\r\n\xED\xE5\r\n", {{"A", "a"}}), 0, 0},
+        {"both added",
+         file("5\r\n0\r\n\xE4\xE0\r\n", {{"A", "a"}, {"B", "b"}, {"Alfa", "1"}}),
+         {{"A", "a"}, {"B", "b"}, {"Beta", "2"}},
+         10,
+         file("12\r\n10\r\n\xED\xE5\r\n", {{"A", "a"}, {"B", "b"}, {"Beta", "2"}, {"Alfa", "1"}}),
+         1,
+         0},
+        {"it removed one before ours",
+         file("10\r\n0\r\n\xE4\xE0\r\n", {{"B", "b"}}),
+         {{"A", "a"}, {"B", "b"}},
+         9,
+         file("12\r\n8\r\n\xED\xE5\r\n", {{"B", "b"}}),
+         0,
+         1},
+        {"it removed our selected one",
+         file("10\r\n0\r\n\xE4\xE0\r\n", {{"A", "a"}}),
+         {{"A", "a"}, {"B", "b"}},
+         9,
+         file("12\r\n9\r\n\xED\xE5\r\n", {{"A", "a"}, {"B", "b"}}),
+         0,
+         0},
+        {"both added the same",
+         file("10\r\n0\r\n\xE4\xE0\r\n", {{"A", "a"}, {"B", "b"}, {"C", "c"}}),
+         {{"A", "a"}, {"B", "b"}, {"C", "c"}},
+         0,
+         file("12\r\n0\r\n\xED\xE5\r\n", {{"A", "a"}, {"B", "b"}, {"C", "c"}}),
+         0,
+         0},
+        {"it edited one",
+         file("10\r\n0\r\n\xE4\xE0\r\n", {{"A", "a2"}, {"B", "b"}}),
+         {{"A", "a"}, {"B", "b"}},
+         0,
+         file("12\r\n0\r\n\xED\xE5\r\n", {{"B", "b"}, {"A", "a2"}}),
+         1,
+         1},
+        {"it changed a setting only",
+         file("3\r\n1\r\n\xED\xE5\r\n", start),
+         {{"A", "a"}},
+         0,
+         file("12\r\n0\r\n\xED\xE5\r\n", {{"A", "a"}}),
+         0,
+         0},
     };
     for (const Case& c : cases) {
         Write(file("10\r\n0\r\n\xE4\xE0\r\n", start));
@@ -256,8 +285,8 @@ TEST_F(SettingsFileTest, ASaveTakesInWhatAnotherWidgetSavedMeanwhile) {
         Save({"12", 0, false});
         ADD_FAILURE() << "saved over a removed file";
     } catch (const ESettingsNotSaved& e) {
-        EXPECT_EQ(std::string(e.what()), "Настройките не бяха съхранени: файлът " + path_ +
-                                             " е премахнат, докато програмата работи.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Настройките не бяха съхранени: файлът " + path_ + " е премахнат, докато програмата работи.");
     }
     EXPECT_FALSE(fs::exists(path_));
 }

@@ -2,11 +2,11 @@
 // ignored, and its writing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "settings/WindowPlace.h"
 #include "support/TempDir.h"

@@ -3,8 +3,8 @@
 // 127.0.0.1 and says so in its first line on standard output, "listening on
 // http://127.0.0.1:PORT/". SIGTERM to its process group and a wait when the object goes; it gets
 // SIGTERM too when this process dies first (setpriv --pdeathsig; for a server started on the main
-// thread), so no server outlives a crashed or killed test. Requests from this process to it bypass any proxy set for the machine.
-// Without a working 127.0.0.1 the test ends as skipped (Loopback.h).
+// thread), so no server outlives a crashed or killed test. Requests from this process to it bypass any proxy set for
+// the machine. Without a working 127.0.0.1 the test ends as skipped (Loopback.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -76,8 +76,8 @@ public:
         ::close(out[0]);
         int port = 0;
         char slash = 0, end = 0;
-        if (std::sscanf(line.c_str(), "listening on http://127.0.0.1:%d%c%c", &port, &slash, &end) != 3 || slash != '/' ||
-            end != '\n' || port <= 0 || port > 65535) {
+        if (std::sscanf(line.c_str(), "listening on http://127.0.0.1:%d%c%c", &port, &slash, &end) != 3 ||
+            slash != '/' || end != '\n' || port <= 0 || port > 65535) {
             Stop();
             throw std::runtime_error(name + " did not start: " + line);
         }
@@ -105,7 +105,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + within;
         std::string line;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return line;
             pollfd p{fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -16,8 +16,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && ::listen(fd_, 4) != 0) ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            (listening && ::listen(fd_, 4) != 0) || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
             if (fd_ >= 0) ::close(fd_);
             throw std::runtime_error("cannot hold a port of 127.0.0.1");
         }

@@ -19,7 +19,8 @@ inline bool LoopbackWorks() {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof a;
         const bool ok = server >= 0 && client >= 0 && ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                        ::listen(server, 1) == 0 && ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
+                        ::listen(server, 1) == 0 &&
+                        ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
                         ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         if (client >= 0) ::close(client);
         if (server >= 0) ::close(server);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "FormFixture.h"
-#include "support/SampleServerSuite.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
+#include "support/SampleServerSuite.h"
 
 class ForecastFixture : public SampleServerSuite<FormFixture> {
 protected:

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FormFixture.h"
-#include "support/SampleServerSuite.h"
 #include "settings/Catalogue.h"
+#include "support/SampleServerSuite.h"
 
 class PanelFixture : public SampleServerSuite<FormFixture> {
 protected:

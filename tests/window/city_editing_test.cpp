@@ -11,15 +11,16 @@
 #include <cstdlib>
 
 #include "PanelFixture.h"
-#include "support/ChildServer.h"
 #include "platform/Cp1251.h"
 #include "platform/qt/QtText.h"
+#include "support/ChildServer.h"
 
 namespace {
 
 const QString kHelpText = QString::fromUtf8(
     "За да добавите град, трябва да имате адреса на RSS файла за добавяния град. Този адрес може да го намерите в "
-    "site map-а на http://" OBLAKIN_TEST_RSS_HOST "/. Там пише: Downloads, и вколонката отдолу има RSS Feeds. След "
+    "site map-а на http://" OBLAKIN_TEST_RSS_HOST
+    "/. Там пише: Downloads, и вколонката отдолу има RSS Feeds. След "
     "като отворите, изберете града, който искате да добавите и вземете адреса на файла, който се намира в "
     "картинката, на която пише \"XML\", срещу вашия град. (не забравяйте че след смяна на града, трябва да цъкнете "
     "update). След като свършите това, натиснете ОК и въведете адреса и името на града в Oblakin. После кликнете "
@@ -102,7 +103,8 @@ TEST_F(CityEditing, UntouchedAddStoresThePromptTexts) {
     f.Button1Click();
     f.Button1Click();
     EXPECT_EQ(lastCityIndex, 8);
-    EXPECT_EQ(userCities(), (decltype(userCities()){{std::string("Име на града"_cp), std::string("Адрес на прогнозата"_cp)}}));
+    EXPECT_EQ(userCities(),
+              (decltype(userCities()){{std::string("Име на града"_cp), std::string("Адрес на прогнозата"_cp)}}));
     expectInStep(f);
     EXPECT_EQ(selectedEntry(f), 8);
     EXPECT_EQ(f.Label11->text(), qs("Градът Име на града е добавен."_cp));
@@ -394,8 +396,7 @@ TEST_F(CityEditing, ATownTypedByNameIsFetchedFromTheLocalBridge) {
         EXPECT_EQ(messages.size(), c.boxes) << c.address;
         // A failed feed falls back to the first city, and that is what the save stores.
         EXPECT_EQ(readSettings(), std::string(c.boxes == 1 ? "10\r\n8\r\n\xE4\xE0\r\n" : "10\r\n0\r\n\xE4\xE0\r\n") +
-                                      cp1251::FromUtf8(c.name) + "\r\n" +
-                                      cp1251::FromUtf8(c.address) + "\r\n")
+                                      cp1251::FromUtf8(c.name) + "\r\n" + cp1251::FromUtf8(c.address) + "\r\n")
             << c.address;
     }
 }

@@ -108,7 +108,8 @@ TEST_F(ColourKey, CollapsedOnlyTheHandleShows) {
     for (const QRect& r : f.DeviceShape()) {
         const QRect logical(QPoint(static_cast<int>(r.left() / dpr), static_cast<int>(r.top() / dpr)),
                             QPoint(static_cast<int>(r.right() / dpr), static_cast<int>(r.bottom() / dpr)));
-        EXPECT_TRUE(handle.adjusted(-1, -1, 1, 1).contains(logical) || rightEdge.adjusted(-1, -1, 1, 1).contains(logical))
+        EXPECT_TRUE(handle.adjusted(-1, -1, 1, 1).contains(logical) ||
+                    rightEdge.adjusted(-1, -1, 1, 1).contains(logical))
             << "shown at " << logical.x() << "," << logical.y() << " " << logical.width() << "x" << logical.height();
     }
 }

@@ -71,7 +71,8 @@ TEST(BitmapImage, IndicesPastThePaletteComeOutBlack) {
 
 TEST(BitmapImage, RoundTripThroughQImageKeepsColours) {
     QImage image(3, 1, QImage::Format_RGB32);
-    image.setPixel(0, 0, qRgb(0, 128, 0)), image.setPixel(1, 0, qRgb(1, 2, 3)), image.setPixel(2, 0, qRgb(255, 254, 253));
+    image.setPixel(0, 0, qRgb(0, 128, 0)), image.setPixel(1, 0, qRgb(1, 2, 3)),
+        image.setPixel(2, 0, qRgb(255, 254, 253));
     const QImage back = ToQImage(FromQImage(image), false);
     for (int x = 0; x < 3; ++x) EXPECT_EQ(back.pixel(x, 0), image.pixel(x, 0));
 }

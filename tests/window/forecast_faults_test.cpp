@@ -15,8 +15,9 @@ class ForecastFaults : public ForecastFixture {
 protected:
     // The texts a refresh may change, to see that a failed one changed none of them.
     static QStringList Shown(const TForm1& f) {
-        return {f.Label2->text(), f.Label4->text(), f.Label6->text(), f.Label7->text(), f.Label8->text(),
-                f.Label9->text(), f.Label10->text(), f.Label17->text(), f.TextTrayIcon1->Text(), f.TextTrayIcon1->Hint()};
+        return {f.Label2->text(),        f.Label4->text(),       f.Label6->text(),  f.Label7->text(),
+                f.Label8->text(),        f.Label9->text(),       f.Label10->text(), f.Label17->text(),
+                f.TextTrayIcon1->Text(), f.TextTrayIcon1->Hint()};
     }
 };
 
@@ -36,9 +37,11 @@ TEST_F(ForecastFaults, NetworkFailureKeepsTheCityAndEveryLabelAndShowsNoBox) {
         const char* path;
         const QString& status;
     } cases[] = {
-        {"/fault/500", serviceDown},      {"/fault/502", serviceDown},     {"/fault/503", serviceDown},
-        {"/fault/status-feed/503", serviceDown}, {"/fault/cut/300", noServer}, {"/fault/silent", stalled},
-        {"/fault/stall/300", stalled},    {"/fault/trickle/5", stalled},   {"/fault/endless", noServer},
+        {"/fault/500", serviceDown},   {"/fault/502", serviceDown},
+        {"/fault/503", serviceDown},   {"/fault/status-feed/503", serviceDown},
+        {"/fault/cut/300", noServer},  {"/fault/silent", stalled},
+        {"/fault/stall/300", stalled}, {"/fault/trickle/5", stalled},
+        {"/fault/endless", noServer},
     };
     for (const auto& [path, status] : cases) {
         cityFeedUrls[8] = url(path);
@@ -55,7 +58,8 @@ TEST_F(ForecastFaults, NetworkFailureKeepsTheCityAndEveryLabelAndShowsNoBox) {
     // Refused, no such host, or no connection within the connect limit.
     const UnansweredPort unanswered;
     const std::string notTaken = "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/feed";
-    for (const std::string& address : {std::string("http://127.0.0.1:1/feed"), std::string("http://no-such-host.invalid/feed"), notTaken}) {
+    for (const std::string& address :
+         {std::string("http://127.0.0.1:1/feed"), std::string("http://no-such-host.invalid/feed"), notTaken}) {
         cityFeedUrls[8] = address;
         runAndWait(f, &TForm1::N3Click);
         EXPECT_EQ(f.Label11->text(), qs("Няма връзка със сървъра на прогнозата"_cp)) << address;

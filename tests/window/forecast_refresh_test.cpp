@@ -50,7 +50,7 @@ TEST_F(ForecastRefresh, BarFollowsTheTemperature) {
         const char* path;
         const char* celsius;
         int height;  // -1: the bar keeps its design height and top
-    } cases[] = {{"/feed/0", "-18", 16}, {"/feed/32", "0", 39}, {"/feed/68", "20", 65}, {"/feed/122", "50", 104},
+    } cases[] = {{"/feed/0", "-18", 16},  {"/feed/32", "0", 39},   {"/feed/68", "20", 65},  {"/feed/122", "50", 104},
                  {"/feed/-22", "-30", 0}, {"/feed/-40", "-40", 0}, {"/feed/123", "51", -1}, {"/feed/-4", "-20", 13}};
     for (const auto& c : cases) {
         TForm1& f = formFor(c.path);
@@ -67,9 +67,9 @@ TEST_F(ForecastRefresh, BarFollowsTheTemperature) {
 }
 
 TEST_F(ForecastRefresh, FeedThatCannotBeReadEndsWithAMessageAndFallsBackToTheFirstCity) {
-    for (const char* path : {"/fault/404", "/fault/status-feed/404", "/fault/empty", "/odd/few-children",
-                             "/odd/no-description", "/odd/no-quote", "/odd/no-comma", "/odd/no-digits",
-                             "/odd/few-hyphens", "/encoded/x-unknown"}) {
+    for (const char* path :
+         {"/fault/404", "/fault/status-feed/404", "/fault/empty", "/odd/few-children", "/odd/no-description",
+          "/odd/no-quote", "/odd/no-comma", "/odd/no-digits", "/odd/few-hyphens", "/encoded/x-unknown"}) {
         messages.clear();
         TForm1& f = formFor(path);
         runAndWait(f, &TForm1::N3Click);
@@ -127,15 +127,16 @@ TEST_F(ForecastRefresh, ErrorMidwayShowsItsTextAndStillCleansUp) {
 TEST_F(ForecastRefresh, WithTheSettingsPanelOpenEveryTriggerOnlyAsksToSave) {
     TForm1& f = formFor("/feed/50");
     f.runHandler(&TForm1::Image5Click);  // opens the settings panel
-    for (auto trigger : {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click,
-                         &TForm1::Button2Click}) {
+    for (auto trigger :
+         {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click, &TForm1::Button2Click}) {
         f.Label11->setText(QString());
         runAndWait(f, trigger);
         EXPECT_EQ(f.Label11->text(), qs("Моля, съхранете първо"_cp));
         EXPECT_TRUE(runDirEmpty());
         EXPECT_EQ(f.Label2->text(), "??");
     }
-    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Не е обновено"_cp), notUpdatedBalloon(), 20}));
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(),
+              (TTextTrayIcon::Balloon{qs("Не е обновено"_cp), notUpdatedBalloon(), 20}));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -143,7 +144,8 @@ TEST_F(ForecastRefresh, TrayMenuBalloonSaysWhetherTheForecastWasUpdated) {
     TForm1& f = formFor("/feed/50");
     cityFeedUrls[8] = "http://127.0.0.1:1/feed";  // no network
     runAndWait(f, &TForm1::N1Click);
-    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Не е обновено"_cp), notUpdatedBalloon(), 20}));
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(),
+              (TTextTrayIcon::Balloon{qs("Не е обновено"_cp), notUpdatedBalloon(), 20}));
     EXPECT_TRUE(messages.empty());
 
     cityFeedUrls[8] = url("/feed/50");
@@ -189,7 +191,8 @@ TEST_F(ForecastRefresh, KeptForecastIsShownAsOld) {
         if (c.lastUpdate.isEmpty()) {
             EXPECT_EQ(f.Label17->text(), freshTime) << c.path;
         } else {
-            EXPECT_TRUE(f.Label17->text().startsWith(c.lastUpdate)) << c.path << ": " << f.Label17->text().toStdString();
+            EXPECT_TRUE(f.Label17->text().startsWith(c.lastUpdate))
+                << c.path << ": " << f.Label17->text().toStdString();
         }
         const QString hint = qs("Тест\r\nПредимно Облачно\r\n"_cp) + c.status;
         EXPECT_EQ(f.TextTrayIcon1->Hint(), hint) << c.path;
@@ -197,10 +200,9 @@ TEST_F(ForecastRefresh, KeptForecastIsShownAsOld) {
         QString kept = c.status;
         kept[0] = kept[0].toLower();
         EXPECT_EQ(f.TextTrayIcon1->LastBalloon(),
-                  (TTextTrayIcon::Balloon{qs("Не е обновено"_cp),
-                                          qs("Прогнозата за град Тест не беше обновена: "_cp) + kept +
-                                              qs(", температура 10°C"_cp),
-                                          20}))
+                  (TTextTrayIcon::Balloon{
+                      qs("Не е обновено"_cp),
+                      qs("Прогнозата за град Тест не беше обновена: "_cp) + kept + qs(", температура 10°C"_cp), 20}))
             << c.path;
     }
     EXPECT_TRUE(messages.empty());

@@ -23,32 +23,19 @@ struct Place {
     int left, top;
 };
 
-#define PLACE(name, left, top) {#name, [](const TForm1& f) -> QWidget* { return f.name; }, left, top}
+#define PLACE(name, left, top)                                               \
+    {                                                                        \
+#name, [](const TForm1& f) -> QWidget* { return f.name; }, left, top \
+    }
 
 // Panel controls 321 left of their design place; the rest where the design puts them.
 const Place kPlaces[] = {
-    PLACE(Image3, 39, 8),
-    PLACE(Label10, 95, 32),
-    PLACE(Label11, 55, 272),
-    PLACE(Image4, 327, 24),
-    PLACE(Image5, 271, 32),
-    PLACE(ListBox1, 55, 184),
-    PLACE(UpDown1, 79, 136),
-    PLACE(Label13, 303, 16),
-    PLACE(Image1, 55, 32),
-    PLACE(Label1, 800, 176),
-    PLACE(Shape2, 0, 0),
-    PLACE(Shape3, 320, 0),
-    PLACE(Shape4, 320, 176),
-    PLACE(Image2, 320, 32),
-    PLACE(Label2, 326, 151),  // centred on the bulb
-    PLACE(Shape1, 336, 80),
-    PLACE(Button1, 376, 240),
-    PLACE(Button5, 680, 240),
-    PLACE(Edit2, 472, 240),
-    PLACE(CheckBox1, 456, 144),
-    PLACE(Image6, 712, 200),
-    PLACE(Image7, 728, 96),
+    PLACE(Image3, 39, 8),       PLACE(Label10, 95, 32),   PLACE(Label11, 55, 272),  PLACE(Image4, 327, 24),
+    PLACE(Image5, 271, 32),     PLACE(ListBox1, 55, 184), PLACE(UpDown1, 79, 136),  PLACE(Label13, 303, 16),
+    PLACE(Image1, 55, 32),      PLACE(Label1, 800, 176),  PLACE(Shape2, 0, 0),      PLACE(Shape3, 320, 0),
+    PLACE(Shape4, 320, 176),    PLACE(Image2, 320, 32),   PLACE(Label2, 326, 151),  // centred on the bulb
+    PLACE(Shape1, 336, 80),     PLACE(Button1, 376, 240), PLACE(Button5, 680, 240), PLACE(Edit2, 472, 240),
+    PLACE(CheckBox1, 456, 144), PLACE(Image6, 712, 200),  PLACE(Image7, 728, 96),
 };
 
 #undef PLACE
@@ -72,13 +59,12 @@ TEST_F(FormTest, WindowIsFramelessOnTopAndKeepsItsClientArea) {
 
 TEST_F(FormTest, OnlyTheHandleShowsAfterCreation) {
     TForm1& f = form();
-    for (QWidget* w : {static_cast<QWidget*>(f.Label13), static_cast<QWidget*>(f.Label14),
-                       static_cast<QWidget*>(f.Label15), static_cast<QWidget*>(f.Label12),
-                       static_cast<QWidget*>(f.Image5), static_cast<QWidget*>(f.Image6),
-                       static_cast<QWidget*>(f.Image7), static_cast<QWidget*>(f.ListBox1),
-                       static_cast<QWidget*>(f.UpDown1), static_cast<QWidget*>(f.CheckBox1),
-                       static_cast<QWidget*>(f.Button1), static_cast<QWidget*>(f.Button2),
-                       static_cast<QWidget*>(f.Button5), static_cast<QWidget*>(f.Edit1)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(f.Label13), static_cast<QWidget*>(f.Label14), static_cast<QWidget*>(f.Label15),
+          static_cast<QWidget*>(f.Label12), static_cast<QWidget*>(f.Image5), static_cast<QWidget*>(f.Image6),
+          static_cast<QWidget*>(f.Image7), static_cast<QWidget*>(f.ListBox1), static_cast<QWidget*>(f.UpDown1),
+          static_cast<QWidget*>(f.CheckBox1), static_cast<QWidget*>(f.Button1), static_cast<QWidget*>(f.Button2),
+          static_cast<QWidget*>(f.Button5), static_cast<QWidget*>(f.Edit1)}) {
         EXPECT_TRUE(w->isHidden()) << w->metaObject()->className() << " at " << w->x();
     }
     EXPECT_FALSE(f.Image3->isHidden());
@@ -157,7 +143,7 @@ TEST_F(FormTest, MenusHoldTheirItemsInOrder) {
         return out;
     };
     EXPECT_EQ(texts(f.PopupMenu1), (QStringList{qs("Поднови прогнозата"_cp), qs("Покажи Oblakin"_cp),
-                                                 qs("Относно Oblakin"_cp), qs("Изход"_cp)}));
+                                                qs("Относно Oblakin"_cp), qs("Изход"_cp)}));
     EXPECT_EQ(texts(f.PopupMenu2),
               (QStringList{qs("Поднови прогнозата"_cp), qs("Разгърни/Сгъни допълнителния прогнозата"_cp),
                            qs("Минимизирай в трея"_cp), qs("Относно Oblakim"_cp), qs("Изход"_cp)}));
@@ -209,8 +195,7 @@ TEST_F(FormTest, AboutIsABalloonInTheTrayAndAMessageBoxOtherwise) {
     f.showMinimized();
     QApplication::processEvents();
     f.Oblakin2->trigger();
-    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(),
-              (TTextTrayIcon::Balloon{qs("Относно Oblakin"_cp), messages[0], 40}));
+    EXPECT_EQ(f.TextTrayIcon1->LastBalloon(), (TTextTrayIcon::Balloon{qs("Относно Oblakin"_cp), messages[0], 40}));
     EXPECT_EQ(messages.size(), 1u);
     f.Oblakin1->trigger();
     EXPECT_FALSE(f.isHidden());

@@ -41,10 +41,24 @@ TEST_F(Exit, EndsTheMessageLoopInEveryState) {
         const char* state;
         void (*act)(TForm1&);
     } cases[] = {
-        {"tray menu, minimised to the tray", [](TForm1& f) { f.N4->trigger(); QApplication::processEvents(); f.N2->trigger(); }},
-        {"glyph X, settings panel open", [](TForm1& f) { OpenSettingsPanel(f); f.Label13Click(); }},
+        {"tray menu, minimised to the tray",
+         [](TForm1& f) {
+             f.N4->trigger();
+             QApplication::processEvents();
+             f.N2->trigger();
+         }},
+        {"glyph X, settings panel open",
+         [](TForm1& f) {
+             OpenSettingsPanel(f);
+             f.Label13Click();
+         }},
         {"tray menu, settings panel open in the tray",
-         [](TForm1& f) { OpenSettingsPanel(f); f.N4->trigger(); QApplication::processEvents(); f.N2->trigger(); }},
+         [](TForm1& f) {
+             OpenSettingsPanel(f);
+             f.N4->trigger();
+             QApplication::processEvents();
+             f.N2->trigger();
+         }},
         {"handle menu", [](TForm1& f) { f.N6->trigger(); }},
     };
     for (const Case& c : cases) {
@@ -58,7 +72,7 @@ TEST_F(Exit, EndsTheMessageLoopInEveryState) {
 class Restore : public FormFixture {};
 
 TEST_F(Restore, FromTheTrayTheWindowComesBackOnTopAtOnce) {
-    for (QAction* TForm1::*item : {&TForm1::Oblakin1, static_cast<QAction* TForm1::*>(nullptr)}) {
+    for (QAction* TForm1::*item : {&TForm1::Oblakin1, static_cast<QAction * TForm1::*>(nullptr)}) {
         TForm1& f = recreateForm();
         f.N4->trigger();
         QApplication::processEvents();

@@ -73,7 +73,8 @@ protected:
 
     // Vratsa's feed on the bridge at that port, as the catalogue holds it.
     static std::string bridgeFeed(int port) {
-        return "http://127.0.0.1:" + std::to_string(port) + "/weather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss";
+        return "http://127.0.0.1:" + std::to_string(port) +
+               "/weather/rss/local/BUXX0008?cm_ven=LWO&cm_cat=rss&par=LWO_rss";
     }
     // A form whose local bridge is at 127.0.0.1:port and is `program`; its selected city (8) is
     // that bridge's Vratsa.
@@ -96,8 +97,9 @@ protected:
     }
     // The texts a refresh may change.
     static QStringList Shown(const TForm1& f) {
-        return {f.Label2->text(), f.Label4->text(), f.Label6->text(), f.Label7->text(), f.Label8->text(),
-                f.Label9->text(), f.Label10->text(), f.Label17->text(), f.TextTrayIcon1->Text(), f.TextTrayIcon1->Hint()};
+        return {f.Label2->text(),        f.Label4->text(),       f.Label6->text(),  f.Label7->text(),
+                f.Label8->text(),        f.Label9->text(),       f.Label10->text(), f.Label17->text(),
+                f.TextTrayIcon1->Text(), f.TextTrayIcon1->Hint()};
     }
 
     static std::unique_ptr<ChildServer> upstream_;
@@ -223,8 +225,10 @@ TEST_F(LocalBridgeWindow, ACityOnAnotherHostNeverStartsABridge) {
         QString status;
     } cases[] = {
         {url("/feed/50"), qs("Прогнозата е показана"_cp)},
-        {"http://127.0.0.1:" + elsewhere + "/weather/rss/local/BUXX0008", qs("Няма връзка със сървъра на прогнозата"_cp)},
-        {"http://localhost:" + elsewhere + "/weather/rss/local/BUXX0008", qs("Няма връзка със сървъра на прогнозата"_cp)},
+        {"http://127.0.0.1:" + elsewhere + "/weather/rss/local/BUXX0008",
+         qs("Няма връзка със сървъра на прогнозата"_cp)},
+        {"http://localhost:" + elsewhere + "/weather/rss/local/BUXX0008",
+         qs("Няма връзка със сървъра на прогнозата"_cp)},
         {"https://127.0.0.1:" + std::to_string(port) + "/weather/rss/local/BUXX0008",
          qs("Няма връзка със сървъра на прогнозата"_cp)},
     };

@@ -54,8 +54,9 @@ TEST_F(RefreshWaiting, TheWindowAnswersAndEachStageIsToldAsItBegins) {
     EXPECT_TRUE(f.refreshRunning()) << "the icon is still waited for";
     EXPECT_TRUE(ticked) << "the message loop did not run during the refresh";
     ASSERT_TRUE(waitForWork(f));
-    EXPECT_EQ(trail.texts, (QStringList{status("Сваляне на информацията..."), status("Свалено. Саваляне изображение..."),
-                                        status("Изображението е свалено"), status("Прогнозата е показана")}));
+    EXPECT_EQ(trail.texts,
+              (QStringList{status("Сваляне на информацията..."), status("Свалено. Саваляне изображение..."),
+                           status("Изображението е свалено"), status("Прогнозата е показана")}));
     EXPECT_EQ(f.Label2->text(), "10");
     EXPECT_TRUE(runDirEmpty());
 }

@@ -3,8 +3,8 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include <optional>
 #include <sys/stat.h>
+#include <optional>
 
 #include "FormFixture.h"
 #include "platform/Cp1251.h"
@@ -75,7 +75,7 @@ TEST_F(SettingsWindowTest, ADamagedFileIsReportedAndStartUpCompletes) {
     EXPECT_EQ(f.ListBox1->count(), 9);
     EXPECT_EQ(f.ListBox1->currentRow(), 0);
     EXPECT_EQ(f.Label10->text(), qs("Враца"_cp));
-    EXPECT_TRUE(f.Label13->isHidden());     // the steps after the settings still ran
+    EXPECT_TRUE(f.Label13->isHidden());  // the steps after the settings still ran
     EXPECT_EQ(f.Image3->x(), 39);
     EXPECT_EQ(f.TextTrayIcon1->Hint(), qs("Прогноза за град: Враца"_cp));
     EXPECT_EQ(readSettings(), file);
@@ -152,7 +152,8 @@ TEST_F(SettingsWindowTest, FileThatCannotBeReadIsLeftAloneUntilTheUserSaves) {
     writeSettings(big);
     TForm1& f = form();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].contains(qs("не може да бъде прочетен: по-голям е от 1 MiB"_cp))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(qs("не може да бъде прочетен: по-голям е от 1 MiB"_cp)))
+        << messages[0].toStdString();
     expectStartedOnTheDefaults(f);
     EXPECT_EQ(readSettings(), big);
     f.saveSettings();

@@ -1,20 +1,20 @@
 // The settings panel in the real window: opening, saving, what the save writes and refreshes,
 // and how the rest of the window behaves while the panel is open.
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QFontMetrics>
 
+#include <sys/resource.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 
 #include "PanelFixture.h"
 #include "app/Globals.h"
@@ -149,8 +149,8 @@ TEST_F(SettingsPanel, WithoutASelectionTheShownCityStays) {
 // The name is shown before the refresh: a city whose feed fails still shows what was chosen,
 // while the failed refresh falls back to the first city, and that is what the file keeps.
 TEST_F(SettingsPanel, AnotherCityShowsItsNameAtOnceEvenWhenItsForecastFails) {
-    writeSettings(std::string("10\r\n0\r\n\xE4\xE0\r\n") + std::string("Счупен"_cp) + "\r\n" +
-                  feedUrl("/fault/404") + "\r\n");
+    writeSettings(std::string("10\r\n0\r\n\xE4\xE0\r\n") + std::string("Счупен"_cp) + "\r\n" + feedUrl("/fault/404") +
+                  "\r\n");
     TForm1& f = panelForm();
     QString shownAtTheMessage;
     f.messageBoxHook = [&](const QString& text) {
@@ -188,8 +188,8 @@ TEST_F(SettingsPanel, AnotherCityWhoseRefreshFailsShowsNoneOfTheOldCitysForecast
     };
     for (const auto& c : cases) {
         const std::string address = c.address[0] == '/' ? feedUrl(c.address) : c.address;
-        localBridge = c.bridgeMissing ? LocalBridgeConfig{"127.0.0.1:1", (dir / "no-such-bridge").string()}
-                                      : LocalBridgeConfig{};
+        localBridge =
+            c.bridgeMissing ? LocalBridgeConfig{"127.0.0.1:1", (dir / "no-such-bridge").string()} : LocalBridgeConfig{};
         writeSettings(std::string("10\r\n0\r\nне\r\nРусе-2\r\n"_cp) + address + "\r\n");
         messages.clear();
         TForm1& f = recreateForm();
@@ -292,10 +292,10 @@ TEST_F(SettingsPanel, AFailedSaveIsToldInBulgarianAndInTheStatusLine) {
     const std::filesystem::path kept = dir / "kept";
     const struct {
         const char* what;
-        bool link;                       // the settings file is a link to `kept`
-        std::function<void()> trouble;   // after start-up, before the save
-        rlim_t sizeLimit;                // 0: none
-        bool timerOn;                    // switched off once the setting lines were written
+        bool link;                      // the settings file is a link to `kept`
+        std::function<void()> trouble;  // after start-up, before the save
+        rlim_t sizeLimit;               // 0: none
+        bool timerOn;                   // switched off once the setting lines were written
         QString box;
         QString status;
     } cases[] = {
@@ -388,8 +388,8 @@ TEST_F(SettingsPanel, AutomaticRefreshSwitchesOnceTheThirdLineIsWritten) {
 TEST_F(SettingsPanel, WhileOpenTheOtherWaysInAskToSaveFirst) {
     TForm1& f = panelForm();
     clickSettings(f);
-    for (auto refresh : {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click,
-                         &TForm1::Button2Click}) {
+    for (auto refresh :
+         {&TForm1::Timer2Timer, &TForm1::Image4Click, &TForm1::N3Click, &TForm1::N1Click, &TForm1::Button2Click}) {
         f.Label11->clear();
         runAndWait(f, refresh);
         EXPECT_EQ(f.Label11->text(), qs("Моля, съхранете първо"_cp));

@@ -25,7 +25,8 @@ namespace {
 const char* const kTemperatures[] = {"??", "5", "-5", "38", "-18", "-40"};
 
 // Bounding box of the pixels that are inked: by default those that are not transparent.
-QRect Ink(const QImage& image, bool (*inked)(QRgb) = [](QRgb p) { return qAlpha(p) > 0; }) {
+QRect Ink(
+    const QImage& image, bool (*inked)(QRgb) = [](QRgb p) { return qAlpha(p) > 0; }) {
     QRect box;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -51,8 +52,8 @@ TEST(TextFit, TrayTextIsAsLargeAsFitsAndNeverCut) {
                 ASSERT_FALSE(ink.isEmpty()) << text;
                 // No letter reaches the edge: a cut glyph would. The halo may.
                 EXPECT_TRUE(QRect(1, 1, device - 2, device - 2).contains(ink))
-                    << text << " " << size << "@" << dpr << ": ink " << ink.x() << "," << ink.y() << " "
-                    << ink.width() << "x" << ink.height();
+                    << text << " " << size << "@" << dpr << ": ink " << ink.x() << "," << ink.y() << " " << ink.width()
+                    << "x" << ink.height();
                 // As large as fits: the ink fills the icon's width or most of its height.
                 EXPECT_TRUE(ink.width() >= device * 0.6 || ink.height() >= device * 0.5)
                     << text << " " << size << "@" << dpr << ": ink " << ink.width() << "x" << ink.height();
@@ -75,7 +76,8 @@ TEST(TextFit, TrayIconAnswersEverySizeAskedFor) {
             EXPECT_EQ(pixmap.devicePixelRatio(), dpr) << size << "@" << dpr;
             EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(size, size)) << size << "@" << dpr;
             EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32),
-                      TTextTrayIcon::DrawText(QStringLiteral("-18"), QSize(size, size), dpr).convertToFormat(QImage::Format_ARGB32))
+                      TTextTrayIcon::DrawText(QStringLiteral("-18"), QSize(size, size), dpr)
+                          .convertToFormat(QImage::Format_ARGB32))
                 << size << "@" << dpr;
         }
     }
@@ -94,8 +96,9 @@ double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min
 // Laid on a black, dark grey, mid grey, white or coloured panel, the letters stand apart from
 // the pixels right around them (the panel itself, or the halo).
 TEST(TrayContrast, LettersStandOutOnEveryPanel) {
-    const QColor panels[] = {QColor(QRgb(0x000000)), QColor(QRgb(0x303030)), QColor(QRgb(0x808080)), QColor(QRgb(0xffffff)),
-                             QColor(QRgb(0x1c71d8)), QColor(QRgb(0xe01b24)), QColor(QRgb(0xf6d32d)), QColor(QRgb(0x33d17a))};
+    const QColor panels[] = {QColor(QRgb(0x000000)), QColor(QRgb(0x303030)), QColor(QRgb(0x808080)),
+                             QColor(QRgb(0xffffff)), QColor(QRgb(0x1c71d8)), QColor(QRgb(0xe01b24)),
+                             QColor(QRgb(0xf6d32d)), QColor(QRgb(0x33d17a))};
     for (const char* text : kTemperatures) {
         for (int size : {16, 22, 24}) {
             for (qreal dpr : {1.0, 2.0}) {
@@ -215,7 +218,8 @@ void ExpectShownWhole(TForm1& f, const QString& what, const QString& text, const
     EXPECT_GE(shown.width(), wholeSize.width() - fractional) << name << sizes;
     EXPECT_LE(shown.width(), wholeSize.width() + 1) << name << sizes;
     EXPECT_LE(std::abs(shown.height() - wholeSize.height()), fractional) << name << sizes;
-    EXPECT_TRUE(inPlace.contains(shown)) << name << ": shows at " << Describe(shown) << ", outside " << Describe(inPlace);
+    EXPECT_TRUE(inPlace.contains(shown)) << name << ": shows at " << Describe(shown) << ", outside "
+                                         << Describe(inPlace);
 }
 
 // The window with the panel out and a user city named with 13 of the widest letter, the most
@@ -244,20 +248,19 @@ TEST_F(TextFitWindow, CityNameShowsWholeLeftOfTheGlyphs) {
         QString name;
         bool fullSize;  // at the design's 24 pixels
     } cases[] = {
-        {QString(13, QChar(0x0428)), false},  // Ш
-        {QString(13, QChar(0x0429)), false},  // Щ, with its tail below the line
-        {QString(13, QChar(0x0416)), false},  // Ж
-        {QString(13, QChar('W')), false},
-        {QString(13, QChar(0x2030)), false},  // ‰, wider than any letter
-        {QStringLiteral("Враца"), true},
-        {QStringLiteral("Русе"), true},
-        {QStringLiteral("В. Търново"), true},
-        {QStringLiteral("Благоевград"), true},
+        {QString(13, QChar(0x0428)), false},                                        // Ш
+        {QString(13, QChar(0x0429)), false},                                        // Щ, with its tail below the line
+        {QString(13, QChar(0x0416)), false},                                        // Ж
+        {QString(13, QChar('W')), false},     {QString(13, QChar(0x2030)), false},  // ‰, wider than any letter
+        {QStringLiteral("Враца"), true},      {QStringLiteral("Русе"), true},
+        {QStringLiteral("В. Търново"), true}, {QStringLiteral("Благоевград"), true},
     };
     for (const auto& c : cases) {
         ExpectShownWhole(
             f, QStringLiteral("Label10"), c.name, f.Label10->font(), [&](const QString& t) { f.Label10->setText(t); },
-            [&] { return QRectF(f.Label10->x(), f.Label10->y(), f.Image5->x() - f.Label10->x(), f.Label10->height()); });
+            [&] {
+                return QRectF(f.Label10->x(), f.Label10->y(), f.Image5->x() - f.Label10->x(), f.Label10->height());
+            });
         // ExpectShownWhole put the name back, fitted again.
         const int px = f.Label10->font().pixelSize();
         EXPECT_GE(px, 11) << c.name.toStdString() << ": smaller than the window font";
@@ -275,8 +278,9 @@ TEST_F(TextFitWindow, SettingsPanelTextsShowWhole) {
     f.setFocus();  // no focus frame around a control's text
 
     auto label = [&](TLabel* l, const char* name, const QString& text) {
-        ExpectShownWhole(f, QString::fromLatin1(name), text, l->font(), [&](const QString& t) { l->setText(t); },
-                         [l] { return QRectF(l->geometry()); });
+        ExpectShownWhole(
+            f, QString::fromLatin1(name), text, l->font(), [&](const QString& t) { l->setText(t); },
+            [l] { return QRectF(l->geometry()); });
     };
     label(f.Label8, "Label8", qs("Град:"_cp));
     label(f.Label7, "Label7", qs("Скорост на показване/скриване:"_cp));
@@ -312,8 +316,9 @@ TEST_F(TextFitWindow, SettingsPanelTextsShowWhole) {
         QWidget* viewport = f.ListBox1->viewport();
         const QRect row = f.ListBox1->visualItemRect(item).intersected(viewport->rect());
         const QRectF place(QPointF(viewport->mapTo(&f, row.topLeft())), QSizeF(row.size()));
-        ExpectShownWhole(f, QStringLiteral("ListBox1 item ") + QString::number(i), item->text(), f.ListBox1->font(),
-                         [item](const QString& t) { item->setText(t); }, [place] { return place; });
+        ExpectShownWhole(
+            f, QStringLiteral("ListBox1 item ") + QString::number(i), item->text(), f.ListBox1->font(),
+            [item](const QString& t) { item->setText(t); }, [place] { return place; });
     }
 }
 

@@ -17,7 +17,8 @@ TEST_F(TrayBalloon, UndeliveredBalloonGoesWhereTheWindowShowsText) {
         std::string_view title;
         bool asBox;
     };
-    for (const Case& c : {Case{"Относно Oblakin"_cp, true}, Case{"Обновено"_cp, false}, Case{"Не е обновено"_cp, false}}) {
+    for (const Case& c :
+         {Case{"Относно Oblakin"_cp, true}, Case{"Обновено"_cp, false}, Case{"Не е обновено"_cp, false}}) {
         TForm1& f = form();
         messages.clear();
         const QString status = f.Label11->text();

@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "support/FileSizeLimit.h"
 #include "FormFixture.h"
 #include "app/Globals.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -120,8 +120,9 @@ TEST_F(WindowPlaceTest, AFailedWriteNeitherStopsTheDragNorHarmsTheOldFile) {
         {
             std::optional<FileSizeLimit> limit;
             if (c.full) limit.emplace(0);
-            if (!c.full) std::filesystem::permissions(placePath().parent_path(), std::filesystem::perms::owner_read |
-                                                                                      std::filesystem::perms::owner_exec);
+            if (!c.full)
+                std::filesystem::permissions(placePath().parent_path(),
+                                             std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
             DragBy(f, {30, 20});
             EXPECT_EQ(f.pos(), QPoint(230, 170)) << c.what;
             EXPECT_FALSE(dragging) << c.what;

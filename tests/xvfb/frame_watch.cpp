@@ -64,7 +64,8 @@ struct Framebuffer {
         std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h), 0);
         for (int row = 0; row < h; ++row) {
             if (y + row < 0 || y + row >= height) continue;
-            const auto* line = reinterpret_cast<const std::uint32_t*>(base + pixelOffset + std::size_t(y + row) * bytesPerLine);
+            const auto* line =
+                reinterpret_cast<const std::uint32_t*>(base + pixelOffset + std::size_t(y + row) * bytesPerLine);
             for (int col = 0; col < w; ++col) {
                 if (x + col >= 0 && x + col < width) out[std::size_t(row) * w + col] = line[x + col] & 0xFFFFFF;
             }
@@ -92,8 +93,9 @@ constexpr std::uint32_t kGreen = 0x008000;
 int main(int argc, char** argv) {
     const bool snapshot = argc == 8 && std::strcmp(argv[1], "--snapshot") == 0;
     if (!snapshot && argc != 7 && argc != 8) {
-        std::fprintf(stderr, "usage: frame_watch FILE X Y W H MILLISECONDS [STOP_FILE]\n"
-                             "       frame_watch --snapshot FILE X Y W H OUT.ppm\n");
+        std::fprintf(stderr,
+                     "usage: frame_watch FILE X Y W H MILLISECONDS [STOP_FILE]\n"
+                     "       frame_watch --snapshot FILE X Y W H OUT.ppm\n");
         return 2;
     }
     char** a = argv + (snapshot ? 2 : 1);

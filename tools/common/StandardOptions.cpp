@@ -22,7 +22,8 @@ std::optional<int> answerStandardOptions(int argc, char** argv, const ProgramHel
         written = Write(help.text) && Write(kOptionLines);
     } else if (option == "--version") {
         written = Write(help.name) &&
-                  Write(" (Oblakin) " OBLAKIN_VERSION "\n"
+                  Write(" (Oblakin) " OBLAKIN_VERSION
+                        "\n"
                         "Copyright 2026 The Oblakin developers.\n"
                         "License: MIT. This is free software: you are free to change and redistribute it.\n"
                         "There is NO WARRANTY, to the extent permitted by law.\n");

@@ -28,19 +28,29 @@ std::string Json(std::string_view utf8) {
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
         }
     }
     return out + "\"";
@@ -117,9 +127,12 @@ int main(int argc, char** argv) {
         TXMLDocument document;
         const Forecast forecast = fetchForecast(request, document);
         switch (forecast.fault) {
-            case ForecastFault::None: return Print(forecast);
-            case ForecastFault::Network: return Fail(forecast.faultText, forecast.cause, 2);
-            default: return Fail(forecast.faultText, forecast.cause, 1);
+        case ForecastFault::None:
+            return Print(forecast);
+        case ForecastFault::Network:
+            return Fail(forecast.faultText, forecast.cause, 2);
+        default:
+            return Fail(forecast.faultText, forecast.cause, 1);
         }
     } catch (const std::exception& e) {
         return Fail(e.what(), "write failed", 1);

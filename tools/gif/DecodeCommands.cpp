@@ -23,10 +23,14 @@ bool IsGif(std::span<const std::uint8_t> bytes) {
 
 const char* FormatName(TPixelFormat pf) {
     switch (pf) {
-    case pf1bit: return "1-bit";
-    case pf4bit: return "4-bit";
-    case pf8bit: return "8-bit";
-    case pf24bit: return "24-bit";
+    case pf1bit:
+        return "1-bit";
+    case pf4bit:
+        return "4-bit";
+    case pf8bit:
+        return "8-bit";
+    case pf24bit:
+        return "24-bit";
     }
     return "?";
 }
@@ -84,10 +88,14 @@ public:
 private:
     static const char* ExtensionName(int label) {
         switch (label) {
-        case 0xF9: return "graphic control";
-        case 0xFE: return "comment";
-        case 0xFF: return "application";
-        case 0x01: return "plain text";
+        case 0xF9:
+            return "graphic control";
+        case 0xFE:
+            return "comment";
+        case 0xFF:
+            return "application";
+        case 0x01:
+            return "plain text";
         }
         return "unknown";
     }
@@ -181,7 +189,8 @@ int cmdInfo(std::span<const std::string_view> args) {
         file.SetPosition(0);
         bitmap.LoadFromStream(file);
         if (!bitmap.Empty()) {
-            std::printf("decoded picture %dx%d, %s\n", bitmap.Width(), bitmap.Height(), FormatName(bitmap.PixelFormat()));
+            std::printf("decoded picture %dx%d, %s\n", bitmap.Width(), bitmap.Height(),
+                        FormatName(bitmap.PixelFormat()));
         } else {
             std::printf("decoded picture: none\n");
         }

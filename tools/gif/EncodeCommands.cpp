@@ -25,7 +25,8 @@ long ParseNumber(std::string_view text, std::string_view option, long lo, long h
     long v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc{} || end != text.data() + text.size() || v < lo || v > hi) {
-        throw UsageError(std::string(option) + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+        throw UsageError(std::string(option) + " needs a number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi));
     }
     return v;
 }
@@ -49,17 +50,22 @@ Parsed Parse(std::span<const std::string_view> args, std::initializer_list<std::
             paths.emplace_back(a);
             continue;
         }
-        if (std::find(allowed.begin(), allowed.end(), a) == allowed.end()) throw UsageError("unknown option " + std::string(a));
+        if (std::find(allowed.begin(), allowed.end(), a) == allowed.end())
+            throw UsageError("unknown option " + std::string(a));
         if (a == "--no-dither") {
             p.dither = false;
             continue;
         }
         if (i + 1 >= args.size()) throw UsageError(std::string(a) + " needs a value");
         const std::string_view v = args[++i];
-        if (a == "--repeat") p.repeat = static_cast<int>(ParseNumber(v, a, 1, 1'000'000));
-        else if (a == "--colors") p.colors = ParseNumber(v, a, 0, 65535);
-        else if (a == "--comment") p.comment = cp1251::FromUtf8(v);
-        else if (a == "--transparent") p.transparent = ParseNumber(v, a, -1, 255);  // -1: none
+        if (a == "--repeat")
+            p.repeat = static_cast<int>(ParseNumber(v, a, 1, 1'000'000));
+        else if (a == "--colors")
+            p.colors = ParseNumber(v, a, 0, 65535);
+        else if (a == "--comment")
+            p.comment = cp1251::FromUtf8(v);
+        else if (a == "--transparent")
+            p.transparent = ParseNumber(v, a, -1, 255);  // -1: none
     }
     if (paths.size() != 2) throw UsageError("expected an input and an output file");
     p.in = paths[0], p.out = paths[1];
@@ -95,7 +101,9 @@ int cmdEncode(std::span<const std::string_view> args) {
         TGifBitmap source;
         ReadPpmFile(p.in, source);
         // A GIF needs a picture of at least one pixel; the writer would write nothing at all.
-        if (source.Empty()) throw EInvalidGraphic(p.in + " has no pixels (" + std::to_string(source.Width()) + " x " + std::to_string(source.Height()) + ")");
+        if (source.Empty())
+            throw EInvalidGraphic(p.in + " has no pixels (" + std::to_string(source.Width()) + " x " +
+                                  std::to_string(source.Height()) + ")");
         TMemoryStream out;
         for (int i = 0; i < p.repeat; ++i) {
             TGifBitmap bmp = source;  // saving reduces in place: each round starts from true colour

@@ -34,7 +34,9 @@ public:
     }
 
 private:
-    static bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool IsSpace(std::uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
     void SkipSpace() {
         while (pos_ < bytes_.size()) {
             if (IsSpace(bytes_[pos_])) {
@@ -105,7 +107,8 @@ void PpmRow(const TBitmap& bitmap, int y, std::uint8_t* out) {
     // Palettised: one lookup per pixel; an index past the palette is black.
     std::array<TRGB, 256> colours{};
     const auto palette = bitmap.Palette();
-    for (std::size_t i = 0; i < palette.size(); ++i) colours[i] = {palette[i].peRed, palette[i].peGreen, palette[i].peBlue};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        colours[i] = {palette[i].peRed, palette[i].peGreen, palette[i].peBlue};
     for (int x = 0; x < w; ++x, out += 3) {
         const TRGB c = colours[static_cast<std::size_t>(bitmap.PixelIndex(x, y))];
         out[0] = c.r, out[1] = c.g, out[2] = c.b;
@@ -119,7 +122,8 @@ std::vector<std::uint8_t> EncodePpm(const TBitmap& bitmap) {
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
     std::vector<std::uint8_t> out(header.size() + rowBytes * static_cast<std::size_t>(bitmap.Height()));
     std::copy(header.begin(), header.end(), out.begin());
-    for (int y = 0; y < bitmap.Height(); ++y) PpmRow(bitmap, y, out.data() + header.size() + rowBytes * static_cast<std::size_t>(y));
+    for (int y = 0; y < bitmap.Height(); ++y)
+        PpmRow(bitmap, y, out.data() + header.size() + rowBytes * static_cast<std::size_t>(y));
     return out;
 }
 

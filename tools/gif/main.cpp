@@ -25,7 +25,8 @@ constexpr Command kCommands[] = {
 
 int Usage() {
     std::fputs("usage:\n", stderr);
-    for (const Command& c : kCommands) std::fprintf(stderr, "  oblakin-gif %.*s\n", int(c.usage.size()), c.usage.data());
+    for (const Command& c : kCommands)
+        std::fprintf(stderr, "  oblakin-gif %.*s\n", int(c.usage.size()), c.usage.data());
     return 2;
 }
 

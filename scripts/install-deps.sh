@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libimagequant-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   python3 curl gifsicle imagemagick
   libx11-dev libxext-dev
   xvfb xauth x11-apps x11-utils xdotool fonts-dejavu-core dbus-x11 trayer openbox iproute2 python3-xlib x11-xkb-utils xkb-data

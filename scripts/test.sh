@@ -18,6 +18,9 @@ build() {
 echo "== layers"
 scripts/check-layers.sh
 
+echo "== format"
+scripts/check-format.sh
+
 echo "== build and test"
 build normal
 dbus-run-session -- ctest --preset normal -j"$jobs"

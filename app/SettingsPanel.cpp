@@ -59,8 +59,8 @@ void TForm1::saveAndCloseSettingsPanel() {
 
 void TForm1::saveAfterRefresh() {
     // A refresh that failed is still told once the save is done: the numbers on screen are not
-    // the new city's.
-    const QString refreshFailure = forecastShown_ ? QString() : Label11->text();
+    // the new city's. So is an old forecast shown as such: they are not new.
+    const QString refreshFailure = forecastShown_ && !shownAge_.kept ? QString() : Label11->text();
 
     Label11->setText(qs("Съхраняване..."_cp));
     repaintNow();

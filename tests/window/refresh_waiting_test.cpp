@@ -120,6 +120,7 @@ TEST_F(RefreshWaiting, TheSaveWritesItsFileWhenItsRefreshHasEnded) {
         bool written;
     } cases[] = {
         {"shown", kSlowIcon, false, false, "Съхранено", true},
+        {"old forecast", "/kept/50", false, false, "Съхранено. Показана е стара прогноза", true},
         {"failed", "/fault/silent", false, false, "Съхранено. Сървърът на прогнозата не отговори навреме", true},
         {"closed midway", "/fault/silent", true, false, nullptr, true},
         {"refresh error", "/feed/50", false, true, nullptr, false},

@@ -11,6 +11,9 @@
 LocalBridgeConfig DefaultLocalBridge() { return {std::string(BuiltInFeedHost()), {}, std::chrono::milliseconds(2000)}; }
 
 bool TForm1::showBridgeState(BridgeState state) {
+    const auto portHeldBy = [this](const QString& holder) {
+        return qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) + qs(" е зает от "_cp) + holder;
+    };
     QString trouble;
     switch (state) {
     case BridgeState::NotNeeded:
@@ -26,8 +29,7 @@ bool TForm1::showBridgeState(BridgeState state) {
         trouble = qs("oblakin-bridge не може да се пусне"_cp);
         break;
     case BridgeState::PortTaken:
-        trouble =
-            qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) + qs(" е зает от друга програма"_cp);
+        trouble = portHeldBy(qs("друга програма"_cp));
         break;
     case BridgeState::ExitedAtOnce:
         trouble = qs("oblakin-bridge спря веднага след пускане"_cp);
@@ -36,8 +38,7 @@ bool TForm1::showBridgeState(BridgeState state) {
         trouble = qs("oblakin-bridge не отговори навреме"_cp);
         break;
     case BridgeState::OtherUser:
-        trouble = qs("Портът "_cp) + QString::number(localBridge_.port().value_or(0)) +
-                  qs(" е зает от програма на друг потребител"_cp);
+        trouble = portHeldBy(qs("програма на друг потребител"_cp));
         break;
     }
     Label11->setText(trouble);

@@ -150,7 +150,7 @@ void TForm1::showRefresh(RefreshWork& work, const std::string& cityName) {
     }
     if (forecast.fault == ForecastFault::Conversion) throw EConvertError(forecast.faultText);
 
-    Label11->setText(refreshEndStatus(forecast));
+    Label11->setText(refreshEndStatus(forecast, work.route.port));
     repaintNow();
 
     // The label holds the time of the last completed refresh (of its data, for a kept one).

@@ -35,7 +35,7 @@ ForecastAge ageOf(const Forecast& forecast) {
     return {true, d.lastModified};
 }
 
-QString refreshEndStatus(const Forecast& forecast) {
+QString refreshEndStatus(const Forecast& forecast, int otherUsersPort) {
     switch (forecast.fault) {
     case ForecastFault::Network:
         // An answer of 500 or above came from a server that stands for the forecast service
@@ -54,7 +54,9 @@ QString refreshEndStatus(const Forecast& forecast) {
         break;
     }
     const ForecastAge age = ageOf(forecast);
-    return age.kept ? KeptText(age) : qs("Прогнозата е показана"_cp);
+    if (age.kept) return KeptText(age);
+    if (otherUsersPort == 0) return qs("Прогнозата е показана"_cp);
+    return qs("Прогнозата е показана; порт "_cp) + QString::number(otherUsersPort) + qs(" е на друг потребител"_cp);
 }
 
 QString lastUpdateText(const ForecastAge& age, const QString& previous) {

@@ -24,7 +24,9 @@ ForecastAge ageOf(const Forecast& forecast);
 // (no connection, a server that did not answer in time, a service that does not answer, an
 // unreadable feed), or that it is shown, fresh or old. Empty where the refresh leaves the line
 // as it stands (a failed write; a conversion error, which has its box).
-QString refreshEndStatus(const Forecast& forecast);
+// A fresh forecast fetched from the user's own bridge beside another user's program on the
+// bridge's port (otherUsersPort; 0 when the port was the bridge's own) says that as well.
+QString refreshEndStatus(const Forecast& forecast, int otherUsersPort = 0);
 
 // The time of the last refresh for Label17, in the long time format: now for a fresh forecast,
 // the time of the data for a kept one, else the text it had.

@@ -162,6 +162,36 @@ TEST_F(LocalBridgeWindow, ABridgeAlreadyRunningIsUsedAsItIs) {
     EXPECT_TRUE(running.running());  // not the window's to end
 }
 
+// A program of another user on the bridge's port is never asked: the window's own bridge serves
+// on a port of its own, and the status line says whose the port is.
+TEST_F(LocalBridgeWindow, AnotherUsersProgramOnThePortIsPassedByAndNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
+    ChildServer other({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/python3", "-c",
+                       "import http.server\n"
+                       "class H(http.server.BaseHTTPRequestHandler):\n"
+                       "    def do_GET(self):\n"
+                       "        open('/dev/stderr', 'w').write('asked\\n'); self.send_error(500)\n"
+                       "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+                       "print('listening on http://127.0.0.1:%d/' % s.server_port, flush=True)\n"
+                       "s.serve_forever()\n"});
+    const int port = other.port();
+
+    TForm1& f = formWithBridge(port);
+    const pid_t own = f.localBridge().ChildPid();
+    ASSERT_GT(own, 0) << "no bridge of its own beside the other user's program";
+    f.Label2->setText("??");
+    runAndWait(f, &TForm1::Image4Click);
+    const QString status =
+        qs("Прогнозата е показана; порт "_cp) + QString::number(port) + qs(" е на друг потребител"_cp);
+    EXPECT_EQ(f.Label11->text(), status);
+    EXPECT_LE(QFontMetrics(f.Label11->font()).horizontalAdvance(status), f.Label11->width())
+        << "the status does not fit its line";
+    EXPECT_EQ(f.Label2->text(), "5");
+    EXPECT_EQ(f.Label4->text(), qs("Облачно"_cp));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(f.localBridge().ChildPid(), own);
+}
+
 TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElseChanges) {
     const PortHolder held;
     std::ofstream(dir / "plain") << "#!/bin/sh\n";

@@ -14,7 +14,8 @@ RefreshWork runRefreshWork(const ForecastRequest& request, LocalBridge& bridge,
         if (!work.bridgeReady()) return work;
         // Only once the bridge is checked is it known where this user's own bridge listens.
         ForecastRequest routed = request;
-        routed.limits.feed.route = work.route = bridge.Route();
+        routed.limits.feed.route = bridge.Route();
+        if (work.bridge != BridgeState::NotNeeded) work.route = routed.limits.feed.route;
         tell(RefreshStage::Downloading);
         TXMLDocument document;
         work.forecast = fetchForecast(routed, document, [&](ForecastStage) { tell(RefreshStage::FeedDownloaded); });

@@ -19,8 +19,8 @@ struct RefreshWork {
     BridgeState bridge = BridgeState::NotNeeded;
     // Fetched and read once the bridge let the download go ahead (NotNeeded, Answering, Started).
     std::optional<Forecast> forecast;
-    // Where the downloads of the bridge's address went instead: to the user's own bridge, when
-    // a program of another user holds the port (its port 0 otherwise).
+    // Where the feed of the bridge's address went instead: to the user's own bridge, when a
+    // program of another user holds the port (its port 0 otherwise, and for other addresses).
     LoopbackRoute route;
     // What the work raised instead of ending (a temporary file that cannot be made), for the
     // caller to raise where its errors are shown.

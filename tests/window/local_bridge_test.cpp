@@ -190,6 +190,11 @@ TEST_F(LocalBridgeWindow, AnotherUsersProgramOnThePortIsPassedByAndNamed) {
     EXPECT_EQ(f.Label4->text(), qs("Облачно"_cp));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(f.localBridge().ChildPid(), own);
+
+    // A city elsewhere has nothing to do with that port.
+    cityFeedUrls[8] = url("/feed/50");
+    runAndWait(f, &TForm1::Image4Click);
+    EXPECT_EQ(f.Label11->text(), qs("Прогнозата е показана"_cp));
 }
 
 TEST_F(LocalBridgeWindow, WhenNoBridgeCanStartTheStatusLineSaysWhyAndNothingElseChanges) {

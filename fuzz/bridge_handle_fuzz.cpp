@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,21 +43,29 @@ FetchOutcome UpstreamAnswer(const std::string& url) {
 }
 
 // The caches' clock: two days on at every input, so that nothing kept carries over from one
-// input to the next (the longest any answer, refusal or budget window holds is a day).
+// input to the next (the longest any answer, refusal or budget window holds is a day). A clock
+// of nanoseconds would run out after about 50,000 such steps, so the bridge starts afresh, and
+// the clock from zero, every 10,000 inputs.
+constexpr int kInputsPerBridge = 10000;
 Bridge::Clock::time_point now{};
 
 Bridge& TheBridge() {
-    static Bridge bridge = [] {
+    static std::optional<Bridge> bridge;
+    static int inputs = 0;
+    if (!bridge || ++inputs == kInputsPerBridge) {
         BridgeConfig config;
         config.forecastBase = "http://api";
         config.placeSearchBase = "http://geo";
         config.selfHost = "127.0.0.1:8186";
         config.patience = std::chrono::seconds(60);  // the stand-in answers at once
         config.answerWithin = std::chrono::seconds(60);
-        return Bridge(
+        bridge.reset();
+        now = {};
+        inputs = 0;
+        bridge.emplace(
             config, UpstreamAnswer, [] { return now; }, [] { return std::int64_t{1797423300}; });
-    }();
-    return bridge;
+    }
+    return *bridge;
 }
 
 void Check(const Answer& a) {
@@ -83,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         u.search = std::string(answers.substr(0, nul));
         u.forecast = nul == std::string_view::npos ? u.search : std::string(answers.substr(nul + 1));
     }
-    now += std::chrono::hours(49);
     Bridge& bridge = TheBridge();
+    now += std::chrono::hours(49);
     Check(bridge.Handle(target));
     // The same again from what the first one kept.
     if (const auto quick = bridge.Quick(target)) Check(*quick);

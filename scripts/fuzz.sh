@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; seconds=$2
+# The fuzz build lets UBSan go on after a report; a report is a finding all the same, so it ends
+# the run as ASan's do.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 shopt -s nullglob
 for target in "$dir"/bin/*_fuzz; do
   name=$(basename "$target")
